@@ -1,3 +1,36 @@
-// Placeholder until this file is written.
+// The one table from the host's failure codes to the error numbers that the
+// error report shows, after the failures a DOS disk operation could meet.
 #include "errors.h"
-int error_number_for_errno(int) { return 51; }
+
+#include <cerrno>
+
+namespace {
+struct errno_mapping {
+	int error_code;
+	int error_number;
+};
+
+constexpr errno_mapping errno_table[] = {
+	{ENOSPC, error_disk_full}, // no space left: the disk takes only part of a write
+	{EDQUOT, error_disk_full}, // quota exceeded: the same for this user
+	{EMFILE, 67},              // too many open files in the process
+	{ENFILE, 67},              // too many open files in the system
+	{EROFS, 70},               // read-only file system: the disk is write-protected
+	{ENOMEDIUM, 71},           // no medium: the drive is not ready
+	{EIO, 72},                 // input/output error: a data error on the disk
+	{ENXIO, 57},               // no such device or address: a device failure
+	{ENODEV, 57},              // no such device
+	{EACCES, 75},              // access denied
+	{EPERM, 75},               // operation not permitted
+	{ENOENT, 76},              // no such file or directory: path not found
+	{ENOTDIR, 76},             // a part of the path is not a directory
+};
+} // namespace
+
+int error_number_for_errno(int error_code)
+{
+	for (const errno_mapping &mapping : errno_table)
+		if (mapping.error_code == error_code)
+			return mapping.error_number;
+	return error_other_failure;
+}

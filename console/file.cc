@@ -1,5 +1,118 @@
-// Placeholder until this file is written.
+// The program's one output file: created or truncated in the working
+// directory under its name in capitals, written item by item with one
+// system write each, closed at the end. Failures end the program with the
+// error number of the host's failure code.
+#include "file.h"
+
 #include "console.h"
-void open_output_file(std::string_view, int) {}
-void write_file_item(std::string_view, int) {}
-void close_output_file(int) {}
+#include "errors.h"
+#include "session.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+// The descriptor of the open output file, -1 when none is open.
+int output_descriptor = -1;
+
+// One system write, started again only when a signal came before any byte was written.
+ssize_t write_once(const char *bytes, std::size_t length)
+{
+	ssize_t written;
+	do
+		written = ::write(output_descriptor, bytes, length);
+	while (written < 0 && errno == EINTR);
+	return written;
+}
+} // namespace
+
+std::string system_file_name(std::string_view name)
+{
+	std::string upper(name);
+	for (char &c : upper)
+		if (c >= 'a' && c <= 'z')
+			c = static_cast<char>(c - 'a' + 'A');
+	return upper;
+}
+
+int try_open_output_file(std::string_view name)
+{
+	close_open_file_quietly();
+	std::string path = system_file_name(name);
+	// A name the system would cut short at a zero byte is refused, not opened under another name.
+	if (path.find('\0') != std::string::npos)
+		return error_number_for_errno(EINVAL);
+	int descriptor;
+	do
+		descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+	while (descriptor < 0 && errno == EINTR);
+	if (descriptor < 0)
+		return error_number_for_errno(errno);
+	output_descriptor = descriptor;
+	return 0;
+}
+
+int try_write_file_item(std::string_view bytes)
+{
+	if (output_descriptor < 0)
+		return error_number_for_errno(EBADF);
+	if (bytes.empty())
+		return 0;
+	ssize_t written = write_once(bytes.data(), bytes.size());
+	if (written < 0)
+		return error_number_for_errno(errno);
+	auto taken = static_cast<std::size_t>(written);
+	if (taken == bytes.size())
+		return 0;
+	// The disk took only part: the rest is handed over once more. A second
+	// shortfall means the disk is full, and so does a failure the table does
+	// not name (a file-size limit, say); a named one (an I/O error) keeps its number.
+	std::string_view rest = bytes.substr(taken);
+	written = write_once(rest.data(), rest.size());
+	if (written < 0) {
+		int error_number = error_number_for_errno(errno);
+		return error_number == error_other_failure ? error_disk_full : error_number;
+	}
+	if (static_cast<std::size_t>(written) != rest.size())
+		return error_disk_full;
+	return 0;
+}
+
+int try_close_output_file()
+{
+	if (output_descriptor < 0)
+		return 0;
+	int descriptor = output_descriptor;
+	output_descriptor = -1;
+	// On Linux the descriptor is released even when close reports a signal, so that is no failure.
+	if (::close(descriptor) != 0 && errno != EINTR)
+		return error_number_for_errno(errno);
+	return 0;
+}
+
+void close_open_file_quietly()
+{
+	if (output_descriptor < 0)
+		return;
+	::close(output_descriptor);
+	output_descriptor = -1;
+}
+
+void open_output_file(std::string_view name, int location)
+{
+	if (int error_number = try_open_output_file(name); error_number != 0)
+		report_error(error_number, location);
+}
+
+void write_file_item(std::string_view bytes, int location)
+{
+	if (int error_number = try_write_file_item(bytes); error_number != 0)
+		report_error(error_number, location);
+}
+
+void close_output_file(int location)
+{
+	if (int error_number = try_close_output_file(); error_number != 0)
+		report_error(error_number, location);
+}
