@@ -1,3 +1,7 @@
-// Placeholder until this file is written.
+// The memory query on a host without a firmware memory map: a fully equipped machine.
 #include "console.h"
-std::uint16_t conventional_memory_kb() { return 640; }
+
+std::uint16_t conventional_memory_kb()
+{
+	return 640;
+}

@@ -1,0 +1,149 @@
+// Runs the real kvantometrika on a pseudo-terminal: the bytes and the wall
+// time of whole test runs up to the prompt, and the CPU the program takes
+// while it waits at the prompt.
+//
+// Usage: bench_speedtest_whole_run [seconds at the prompt] [program]
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+// Seconds of the monotonic clock.
+double now_seconds()
+{
+	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Reads what the program sends for up to the given time, appending it; false at its end.
+bool read_for(int master, std::string &output, double seconds)
+{
+	double until = now_seconds() + seconds;
+	char buffer[65536];
+	for (;;) {
+		double left = until - now_seconds();
+		if (left <= 0)
+			return true;
+		pollfd waiting{master, POLLIN, 0};
+		int ready = poll(&waiting, 1, static_cast<int>(left * 1000) + 1);
+		if (ready < 0)
+			return false;
+		if (ready == 0)
+			continue;
+		ssize_t n = read(master, buffer, sizeof buffer);
+		if (n <= 0)
+			return false;
+		output.append(buffer, static_cast<std::size_t>(n));
+	}
+}
+
+// Reads until the text has arrived after the given offset; false on timeout or end.
+bool read_until(int master, std::string &output, std::size_t from, const std::string &text, double timeout)
+{
+	double until = now_seconds() + timeout;
+	while (output.find(text, from) == std::string::npos) {
+		if (now_seconds() > until || !read_for(master, output, 0.005))
+			return false;
+	}
+	return true;
+}
+
+// CPU seconds of a process so far: the scheduler's nanoseconds where the
+// kernel keeps them, otherwise user plus system clock ticks.
+double cpu_seconds(pid_t pid)
+{
+	std::ifstream scheduled("/proc/" + std::to_string(pid) + "/schedstat");
+	unsigned long long run_ns = 0;
+	if (scheduled >> run_ns)
+		return static_cast<double>(run_ns) / 1e9;
+	std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+	std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+	std::string field;
+	unsigned long long user = 0;
+	unsigned long long system = 0;
+	for (int index = 3; fields >> field; index++) {
+		if (index == 14)
+			user = std::stoull(field);
+		if (index == 15) {
+			system = std::stoull(field);
+			break;
+		}
+	}
+	return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+} // namespace
+
+// Two test runs and a wait at the prompt, then "n"; prints the figures.
+int main(int argc, char **argv)
+{
+	double prompt_seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+	const char *program = argc > 2 ? argv[2] : KVANTOMETRIKA_PATH;
+	const std::string prompt = "Continue TEST(y/n)?";
+
+	winsize size{};
+	size.ws_row = 25;
+	size.ws_col = 80;
+	int master = -1;
+	double started = now_seconds();
+	pid_t child = forkpty(&master, nullptr, nullptr, &size);
+	if (child < 0) {
+		std::perror("forkpty");
+		return 1;
+	}
+	if (child == 0) {
+		setenv("KVANTOMETRIKA_SOUND", "none", 1);
+		setenv("TERM", "xterm-256color", 1);
+		setenv("LANG", "C.UTF-8", 1);
+		execl(program, program, static_cast<char *>(nullptr));
+		_exit(127);
+	}
+
+	std::string output;
+	if (!read_until(master, output, 0, prompt, 30)) {
+		std::fprintf(stderr, "no prompt from %s\n", program);
+		kill(child, SIGKILL);
+		return 1;
+	}
+	double first_run = now_seconds() - started;
+	read_for(master, output, 0.1);
+	std::size_t first_bytes = output.size();
+
+	double wait_start = now_seconds();
+	double cpu_start = cpu_seconds(child);
+	read_for(master, output, prompt_seconds);
+	double cpu_used = cpu_seconds(child) - cpu_start;
+	double waited = now_seconds() - wait_start;
+	std::size_t prompt_bytes = output.size() - first_bytes;
+
+	std::size_t second_from = output.size();
+	double second_start = now_seconds();
+	if (write(master, "y", 1) != 1 || !read_until(master, output, second_from, prompt, 30)) {
+		std::fprintf(stderr, "no second run\n");
+		kill(child, SIGKILL);
+		return 1;
+	}
+	double second_run = now_seconds() - second_start;
+	read_for(master, output, 0.1);
+	std::size_t second_bytes = output.size() - second_from;
+
+	if (write(master, "n", 1) != 1)
+		return 1;
+	read_for(master, output, 1.0);
+	int status = 0;
+	waitpid(child, &status, 0);
+
+	std::printf("first run to the prompt:  %.3f s, %zu bytes to the terminal (with the start-up)\n",
+		    first_run, first_bytes);
+	std::printf("second run to the prompt: %.3f s, %zu bytes to the terminal\n", second_run, second_bytes);
+	std::printf("waiting at the prompt:    %.4f s CPU in %.2f s = %.3f%% of a core, %zu bytes sent\n",
+		    cpu_used, waited, 100.0 * cpu_used / waited, prompt_bytes);
+	std::printf("exit after \"n\":           %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}

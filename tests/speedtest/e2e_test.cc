@@ -1,0 +1,422 @@
+// The real kvantometrika on an 80x25 pseudo-terminal, its output read
+// through a terminal emulator: screens, colours, cursor, keys, the result
+// file, failures made for real, and a run across midnight.
+#include "pty_screen.h"
+
+#include "console.h"
+#include "speedtest.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int run_timeout_ms = 20000;
+
+// The UTF-8 form of the code page 437 characters the frame uses.
+std::string glyph(int code)
+{
+	switch (code) {
+	case 176: return "\u2591";
+	case 177: return "\u2592";
+	case 186: return "\u2551";
+	case 187: return "\u2557";
+	case 188: return "\u255D";
+	case 200: return "\u255A";
+	case 201: return "\u2554";
+	case 205: return "\u2550";
+	case 219: return "\u2588";
+	default: return std::string(1, static_cast<char>(code));
+	}
+}
+
+// The character of a cell of rows 1 to 7 while the start tune plays, or after the run.
+int frame_cell(int row, int column, bool finished)
+{
+	if (row == 1 && column >= 27 && column <= 45)
+		return title_text[column - 27];
+	if (row == 2 && column >= 24 && column <= 48)
+		return maker_text[column - 24];
+	if (row == 3 && column >= 33 && column <= 40)
+		return (finished ? end_caption : start_caption)[column - 33];
+	if (column < 25 || column > 47 || row < 3 || row > 7)
+		return ' ';
+	bool left = column == 25;
+	bool right = column == 47;
+	if (row == 3)
+		return left ? 201 : right ? 187 : 205;
+	if (row == 7)
+		return left ? 200 : right ? 188 : 205;
+	if (left || right)
+		return 186;
+	if (row == 5 && column >= 32 && column <= (finished ? 41 : 40))
+		return finished ? 219 : 177;
+	return 176;
+}
+
+// The own row as the table shows a pair of figures.
+std::string own_row(float steps_per_second, float elapsed_seconds)
+{
+	std::string row(80, ' ');
+	row.replace(0, own_row_text.size(), own_row_text);
+	std::string speed = format_with_mask(steps_per_second, speed_mask);
+	row.replace(27, speed.size(), speed);
+	row.replace(48, time_label_text.size(), time_label_text);
+	std::string time = format_with_mask(elapsed_seconds, time_mask);
+	row.replace(58, time.size(), time);
+	return row.substr(0, row.find_last_not_of(' ') + 1);
+}
+
+// Seconds of the real-time clock, with their fraction.
+double real_seconds()
+{
+	timespec now{};
+	clock_gettime(CLOCK_REALTIME, &now);
+	return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// How many times a text occurs in another.
+std::size_t occurrences(const std::string &text, std::string_view part)
+{
+	std::size_t count = 0;
+	for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+		count++;
+	return count;
+}
+
+// A fresh working directory for each test, and the program started in it.
+class kvantometrika : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		std::string pattern = (fs::temp_directory_path() / "kvmtr-e2e-XXXXXX").string();
+		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+		directory = pattern;
+	}
+
+	void TearDown() override
+	{
+		if (session != nullptr)
+			pty_close(session);
+		std::error_code ignored;
+		fs::remove_all(directory, ignored);
+	}
+
+	// Starts the program (or a wrapper command around it) on an 80x25 terminal.
+	void start(std::vector<std::string> argv = {}, std::vector<std::string> env = {})
+	{
+		if (argv.empty())
+			argv.push_back(built_program("kvantometrika"));
+		pty_options options;
+		options.env = {"KVANTOMETRIKA_SOUND=none", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm-256color"};
+		options.env.insert(options.env.end(), env.begin(), env.end());
+		options.unset_env = {"NO_COLOR"};
+		options.working_directory = directory.string();
+		session = pty_start(argv, options);
+		ASSERT_NE(session, nullptr);
+	}
+
+	// Waits until the prompt stands on row 22.
+	bool wait_for_prompt()
+	{
+		return pty_wait_for_row(session, 22, prompt_text, run_timeout_ms);
+	}
+
+	// Waits for the end of the program and gives its exit code, -1 if it did not exit.
+	int exit_code()
+	{
+		int status = 0;
+		if (!pty_wait_exit(session, run_timeout_ms, &status) || !WIFEXITED(status))
+			return -1;
+		return WEXITSTATUS(status);
+	}
+
+	// The bytes of the result file, empty when there is none.
+	std::string result_file_bytes() const
+	{
+		std::ifstream in(directory / "KVMTR31.KVM", std::ios::binary);
+		return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+	}
+
+	// The two figures the result file holds; checks the file's form on the way.
+	void read_figures(float &steps_per_second, float &elapsed_seconds) const
+	{
+		std::string bytes = result_file_bytes();
+		const std::string speed_start = "\"This Computer\",";
+		const std::string time_start = "\"Time(sec.)\",";
+		ASSERT_EQ(bytes.rfind(speed_start, 0), 0u) << bytes;
+		std::size_t speed_end = bytes.find("\r\n");
+		ASSERT_NE(speed_end, std::string::npos);
+		std::string speed = bytes.substr(speed_start.size(), speed_end - speed_start.size());
+		std::string rest = bytes.substr(speed_end + 2);
+		ASSERT_EQ(rest.rfind(time_start, 0), 0u) << bytes;
+		ASSERT_EQ(rest.substr(rest.size() - 2), "\r\n");
+		std::string time = rest.substr(time_start.size(), rest.size() - 2 - time_start.size());
+		steps_per_second = std::strtof(speed.c_str(), nullptr);
+		elapsed_seconds = std::strtof(time.c_str(), nullptr);
+		EXPECT_EQ(number_item_text(steps_per_second), speed);
+		EXPECT_EQ(number_item_text(elapsed_seconds), time);
+	}
+
+	// Rows 1 to 7 cell by cell while the start tune plays, or as a finished run leaves them.
+	void expect_frame(bool finished)
+	{
+		for (int row = 1; row <= 7; row++)
+			for (int column = 1; column <= 80; column++)
+				ASSERT_EQ(pty_cell_at(session, row, column).text, glyph(frame_cell(row, column, finished)))
+					<< row << "," << column;
+	}
+
+	// Rows 8 to 20 as the table leaves them for the figures of the file.
+	void expect_table(float steps_per_second, float elapsed_seconds)
+	{
+		EXPECT_EQ(pty_row_text(session, 8), rule_line);
+		EXPECT_EQ(pty_row_text(session, 9), header_line);
+		for (const reference_row &reference : reference_rows)
+			EXPECT_EQ(pty_row_text(session, reference.row), reference.text);
+		EXPECT_EQ(pty_row_text(session, 19), rule_line);
+		EXPECT_EQ(pty_row_text(session, 20), own_row(steps_per_second, elapsed_seconds));
+	}
+
+	// The error report on row 22, the table above it, no prompt, and the exit code.
+	void expect_error_report(int error_number, int location)
+	{
+		EXPECT_EQ(exit_code(), error_number);
+		std::string report = "Error " + std::to_string(error_number) + "  at pgm-ctr: " + std::to_string(location);
+		EXPECT_EQ(pty_row_text(session, 22), report);
+		EXPECT_EQ(pty_row_text(session, 9), header_line);
+		for (const reference_row &reference : reference_rows)
+			EXPECT_EQ(pty_row_text(session, reference.row), reference.text);
+		EXPECT_EQ(pty_row_text(session, 20).rfind(own_row_text.substr(0, 27), 0), 0u);
+		EXPECT_EQ(pty_row_text(session, 21), "");
+		EXPECT_EQ(pty_row_text(session, 23), "");
+		EXPECT_EQ(pty_output(session).find(prompt_text), std::string::npos) << "no prompt after an error";
+	}
+
+	fs::path directory;
+	pty_session *session = nullptr;
+};
+} // namespace
+
+TEST_F(kvantometrika, at_the_prompt_the_frame_the_table_and_the_file_agree)
+{
+	start();
+	ASSERT_TRUE(wait_for_prompt()) << pty_screen_text(session);
+	pty_pump(session, 100);
+	expect_frame(true);
+	EXPECT_EQ(pty_row_text(session, 5).find("\u2592"), std::string::npos) << "the whole track is filled";
+
+	float steps_per_second = 0;
+	float elapsed_seconds = 0;
+	read_figures(steps_per_second, elapsed_seconds);
+	EXPECT_GT(elapsed_seconds, 0.3f) << "the start tune lies inside the measured time";
+	EXPECT_LT(elapsed_seconds, 30.0f);
+	EXPECT_NEAR(steps_per_second * elapsed_seconds, 7500.0f, 0.01f);
+	expect_table(steps_per_second, elapsed_seconds);
+	EXPECT_EQ(pty_row_text(session, 21), "");
+	for (int row = 23; row <= 25; row++)
+		EXPECT_EQ(pty_row_text(session, row), "") << "row " << row;
+
+	for (int row = 1; row <= 25; row++)
+		for (int column = 1; column <= 80; column++) {
+			pty_cell cell = pty_cell_at(session, row, column);
+			ASSERT_EQ(cell.foreground, 7) << row << "," << column;
+			ASSERT_EQ(cell.background, 0) << row << "," << column;
+			ASSERT_FALSE(cell.blink || cell.reverse) << row << "," << column;
+		}
+	int cursor_row = 0;
+	int cursor_column = 0;
+	bool visible = false;
+	pty_cursor(session, &cursor_row, &cursor_column, &visible);
+	EXPECT_EQ(cursor_row, 23);
+	EXPECT_EQ(cursor_column, 1);
+
+	pty_send(session, "n");
+	EXPECT_EQ(exit_code(), 0);
+}
+
+TEST_F(kvantometrika, y_runs_again_from_a_cleared_screen_and_n_clears_and_ends)
+{
+	start();
+	ASSERT_TRUE(wait_for_prompt());
+	pty_send(session, "y");
+	ASSERT_TRUE(pty_wait_for_text(session, 3, 33, start_caption, run_timeout_ms)) << pty_screen_text(session);
+	// The start tune holds the run for about 0.43 s: the new frame stands alone.
+	expect_frame(false);
+	for (int row = 8; row <= 25; row++)
+		EXPECT_EQ(pty_row_text(session, row), "") << "row " << row;
+
+	ASSERT_TRUE(wait_for_prompt()) << pty_screen_text(session);
+	pty_pump(session, 100);
+	expect_frame(true);
+	float steps_per_second = 0;
+	float elapsed_seconds = 0;
+	read_figures(steps_per_second, elapsed_seconds);
+	expect_table(steps_per_second, elapsed_seconds);
+	EXPECT_EQ(occurrences(pty_output(session), start_caption), 2u);
+
+	pty_send(session, "n");
+	EXPECT_EQ(exit_code(), 0);
+	EXPECT_EQ(pty_screen_text(session).find_first_not_of('\n'), std::string::npos)
+		<< "the screen is cleared:\n" << pty_screen_text(session);
+	EXPECT_FALSE(result_file_bytes().empty()) << "the result file stays";
+}
+
+TEST_F(kvantometrika, other_keys_at_the_prompt_are_dropped)
+{
+	start();
+	ASSERT_TRUE(wait_for_prompt());
+	pty_pump(session, 100);
+	std::string screen = pty_screen_text(session);
+	std::string file = result_file_bytes();
+	for (std::string_view key : {"Y", "N", "\x1b[A", "\x1bOP", "\x1b[15~", "\r", " ", "\x1b"}) {
+		pty_send(session, key);
+		pty_pump(session, 60);
+	}
+	int status = 0;
+	EXPECT_FALSE(pty_wait_exit(session, 300, &status)) << "the program keeps waiting";
+	EXPECT_EQ(pty_screen_text(session), screen);
+	EXPECT_EQ(result_file_bytes(), file) << "no new run";
+	EXPECT_EQ(occurrences(pty_output(session), start_caption), 1u);
+	int cursor_row = 0;
+	int cursor_column = 0;
+	bool visible = false;
+	pty_cursor(session, &cursor_row, &cursor_column, &visible);
+	EXPECT_EQ(cursor_row, 23);
+	EXPECT_EQ(cursor_column, 1);
+	pty_send(session, "n");
+	EXPECT_EQ(exit_code(), 0);
+}
+
+TEST_F(kvantometrika, keys_typed_during_a_run_wait_for_the_prompt)
+{
+	start();
+	ASSERT_TRUE(pty_wait_for_text(session, 3, 33, start_caption, run_timeout_ms));
+	pty_send(session, "Xyn");
+	EXPECT_EQ(exit_code(), 0);
+	EXPECT_EQ(occurrences(pty_output(session), start_caption), 2u) << "two complete runs";
+	float steps_per_second = 0;
+	float elapsed_seconds = 0;
+	read_figures(steps_per_second, elapsed_seconds);
+	EXPECT_GT(elapsed_seconds, 0.0f);
+}
+
+TEST_F(kvantometrika, ctrl_c_ends_at_once_with_exit_code_0)
+{
+	start();
+	ASSERT_TRUE(wait_for_prompt());
+	pty_signal(session, SIGINT);
+	EXPECT_EQ(exit_code(), 0);
+}
+
+TEST_F(kvantometrika, a_full_device_reports_error_61_at_the_first_item)
+{
+	fs::create_symlink("/dev/full", directory / "KVMTR31.KVM");
+	start();
+	expect_error_report(61, location_speed_label);
+}
+
+TEST_F(kvantometrika, a_removed_working_directory_reports_error_76)
+{
+	start();
+	ASSERT_TRUE(pty_wait_for_text(session, 3, 33, start_caption, run_timeout_ms));
+	fs::remove(directory);
+	expect_error_report(76, location_open_result_file);
+}
+
+TEST_F(kvantometrika, a_directory_of_the_same_name_reports_error_51)
+{
+	fs::create_directory(directory / "KVMTR31.KVM");
+	start();
+	expect_error_report(51, location_open_result_file);
+}
+
+TEST_F(kvantometrika, a_file_the_user_may_not_write_reports_error_75)
+{
+	fs::path file = directory / "KVMTR31.KVM";
+	std::ofstream(file) << "old\r\n";
+	bool immutable = false;
+	if (geteuid() == 0) {
+		// Root may write any file whatever its mode; an immutable one it may not.
+		immutable = std::system(("chattr +i '" + file.string() + "' 2>/dev/null").c_str()) == 0;
+		if (!immutable)
+			GTEST_SKIP() << "no way to make a file root may not write";
+	} else {
+		fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+	}
+	start();
+	expect_error_report(75, location_open_result_file);
+	if (immutable)
+		std::system(("chattr -i '" + file.string() + "'").c_str());
+	EXPECT_EQ(result_file_bytes(), "old\r\n");
+}
+
+TEST_F(kvantometrika, a_read_only_file_system_reports_error_70)
+{
+	if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
+		GTEST_SKIP() << "no private mount namespace for a read-only mount";
+	std::string dir = directory.string();
+	std::string script = "mount --bind '" + dir + "' '" + dir + "' && mount -o remount,bind,ro '" + dir +
+			     "' && cd '" + dir + "' && exec '" + built_program("kvantometrika") + "'";
+	start({"unshare", "-m", "sh", "-c", script});
+	expect_error_report(70, location_open_result_file);
+}
+
+TEST_F(kvantometrika, a_run_across_midnight_shows_its_true_time)
+{
+	if (std::system("command -v faketime >/dev/null") != 0)
+		GTEST_SKIP() << "faketime is not installed";
+	// The faked clock (monotonic clock and waits included) starts 0.3 s
+	// before midnight, inside the start tune's hold of about 0.43 s.
+	constexpr double lead = 0.3;
+	constexpr double both_tunes = 0.85;
+	for (int attempt = 1; attempt <= 3; attempt++) {
+		SCOPED_TRACE(testing::Message() << "attempt " << attempt);
+		if (session != nullptr) {
+			pty_close(session);
+			session = nullptr;
+		}
+		double started = real_seconds();
+		double midnight = std::ceil(started / 86400) * 86400;
+		double offset = midnight - lead - started;
+		if (offset < 0)
+			offset += 86400;
+		char offset_text[32];
+		std::snprintf(offset_text, sizeof offset_text, "+%.3f", offset);
+		// A sanitizer build's runtime must let the preloaded clock library come first.
+		std::string asan_options = "ASAN_OPTIONS=verify_asan_link_order=0";
+		if (const char *given = std::getenv("ASAN_OPTIONS"); given != nullptr && *given != '\0')
+			asan_options += std::string(":") + given;
+		start({"faketime", "-f", offset_text, built_program("kvantometrika")}, {"TZ=UTC", asan_options});
+		ASSERT_TRUE(wait_for_prompt()) << pty_screen_text(session);
+		double prompted = real_seconds();
+		pty_pump(session, 100);
+		float steps_per_second = 0;
+		float elapsed_seconds = 0;
+		read_figures(steps_per_second, elapsed_seconds);
+		EXPECT_GT(elapsed_seconds, 0.3f);
+		EXPECT_LT(elapsed_seconds, 30.0f);
+		EXPECT_GT(steps_per_second, 0.0f);
+		EXPECT_FLOAT_EQ(steps_per_second, static_cast<float>(7500.0 / static_cast<double>(elapsed_seconds)));
+		expect_table(steps_per_second, elapsed_seconds);
+		pty_send(session, "n");
+		EXPECT_EQ(exit_code(), 0);
+		// The first reading lies at least both tunes before the prompt, the
+		// second at least one tune after the start: when the prompt came
+		// soon enough, the two readings lie on both sides of midnight.
+		if (prompted + offset - both_tunes < midnight)
+			return;
+	}
+	GTEST_SKIP() << "the machine was too slow to place a run across midnight";
+}

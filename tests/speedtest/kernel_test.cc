@@ -1,0 +1,95 @@
+// The timed run's arithmetic, loop and figures, in process.
+#include "speedtest.h"
+
+#include "console.h"
+#include "screen_of_record_text.h"
+
+#include <gtest/gtest.h>
+
+TEST(kernel, results_of_the_last_steps_in_single_precision)
+{
+	for (float step = 1; step <= 7499; step = step + 1)
+		compute_results(step);
+	EXPECT_EQ(square_result, 56235000.0f) << "56235001 rounds to nearest in 24 bits";
+	compute_results(7500);
+	copy_results();
+	EXPECT_EQ(square_result, 56250000.0f);
+	EXPECT_EQ(log_result, 8.922658f);
+	EXPECT_EQ(sine_result, -0.8512359f);
+	for (int slot = 0; slot < result_copy_slots; slot++)
+		EXPECT_EQ(result_copies[slot], 56250000.0f) << "slot " << slot + 1;
+}
+
+TEST(kernel, steps_draw_the_counter_and_the_bar_and_end_at_7500)
+{
+	fresh_screen_of_record();
+	screen_grid &grid = screen_of_record();
+	clear_screen();
+	for (int column = 25; column <= 46; column++)
+		write_char_item(5, column, 176);
+	result_copies[0] = 0;
+	log_result = 0;
+	float bar_column = bar_start_column;
+	float steps = run_steps(bar_column);
+	EXPECT_EQ(steps, 7500.0f);
+	EXPECT_EQ(bar_column, 41.0f);
+	EXPECT_EQ(grid_text(8, 28, 18), "Calculation: 7500 ");
+	EXPECT_EQ(grid_text(8, 27, 1), " ");
+	EXPECT_EQ(grid_text(8, 46, 1), " ");
+	for (int column = 25; column <= 46; column++) {
+		int expected = column >= 32 && column <= 41 ? 219 : 176;
+		EXPECT_EQ(grid_cell(grid, 5, column).character, expected) << "column " << column;
+	}
+	EXPECT_EQ(grid.cursor_row, 6);
+	EXPECT_EQ(grid.cursor_column, 1);
+	EXPECT_EQ(result_copies[0], 56250000.0f);
+	EXPECT_EQ(log_result, 8.922658f);
+}
+
+TEST(kernel, one_day_of_ticks_is_about_86400_seconds)
+{
+	EXPECT_NEAR(seconds_per_day, 86400.0, 0.01);
+	EXPECT_EQ(seconds_per_day, 1573040.0 * 65536.0 / 1193180.0);
+}
+
+TEST(kernel, figures_from_the_two_readings)
+{
+	struct reading_case {
+		float start_seconds;
+		float end_seconds;
+		double expected_difference;
+	};
+	const reading_case cases[] = {
+		{1000.0f, 1029.66f, static_cast<double>(1029.66f) - 1000.0},
+		{0.0f, 0.4394039f, static_cast<double>(0.4394039f)},
+		{43210.5f, 43211.0f, 0.5},
+		// Across midnight the tick count restarts at 0: one day is added back.
+		{86399.945f, 0.4943294f, static_cast<double>(0.4943294f) - static_cast<double>(86399.945f) + seconds_per_day},
+		{86000.0f, 12.5f, 12.5 - 86000.0 + seconds_per_day},
+	};
+	for (const reading_case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.start_seconds << " -> " << c.end_seconds);
+		EXPECT_EQ(reading_difference(c.start_seconds, c.end_seconds), c.expected_difference);
+		run_figures figures = figures_of_readings(7500, c.start_seconds, c.end_seconds);
+		EXPECT_EQ(figures.step_count, 7500.0f);
+		EXPECT_GT(figures.elapsed_seconds, 0.0f);
+		EXPECT_EQ(figures.elapsed_seconds, static_cast<float>(c.expected_difference));
+		EXPECT_EQ(figures.steps_per_second, static_cast<float>(7500.0 / c.expected_difference));
+		EXPECT_NEAR(figures.steps_per_second * figures.elapsed_seconds, 7500.0f, 0.01f);
+	}
+}
+
+TEST(kernel, speed_taken_from_the_unrounded_difference)
+{
+	// Late in the day the readings are held to 1/128 s; the speed divides
+	// by the exact difference of the two stored readings.
+	run_figures figures = figures_of_readings(7500, 70000.0078125f, 70029.6640625f);
+	EXPECT_EQ(figures.steps_per_second, static_cast<float>(7500.0 / 29.65625));
+	EXPECT_EQ(figures.elapsed_seconds, 29.65625f);
+}
+
+TEST(kernel_death, equal_readings_end_with_division_by_zero)
+{
+	fresh_screen_of_record();
+	EXPECT_EXIT(figures_of_readings(7500, 5000.0f, 5000.0f), testing::ExitedWithCode(11), "");
+}

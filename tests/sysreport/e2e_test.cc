@@ -1,0 +1,347 @@
+// The report programs as a user runs them: lumo (with the host's facts) and
+// lumo_with_facts (with chosen facts) on a pseudo-terminal read through a
+// terminal emulator, and lumo with its output piped, sent to a full device
+// or closed.
+#include "expected_report.h"
+#include "pty_screen.h"
+
+#include "console.h"
+#include "report.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr int run_timeout_ms = 20000;
+
+// The cyan of the report lines as the terminal shows it (ANSI colour 6).
+constexpr int ansi_cyan = 6;
+
+// The argument lumo_with_facts takes for a fact set.
+std::string facts_argument(const report_facts &facts)
+{
+	return std::to_string(facts.dos_major) + "," + std::to_string(facts.dos_minor) + "," +
+		std::to_string(facts.memory_kb) + "," + std::to_string(facts.model_byte);
+}
+
+// The host's facts as lumo gathers them.
+report_facts host_facts()
+{
+	report_facts facts;
+	dos_version_value version = dos_version();
+	facts.dos_major = version.major;
+	facts.dos_minor = version.minor;
+	facts.memory_kb = conventional_memory_kb();
+	facts.model_byte = machine_model_byte();
+	return facts;
+}
+
+// Runs a program on a pty until it ends; gives the session and its wait status.
+pty_session_ptr run_on_pty(const std::vector<std::string> &argv, int *status, const pty_options &options = {})
+{
+	pty_session_ptr session(pty_start(argv, options));
+	EXPECT_TRUE(pty_wait_exit(session.get(), run_timeout_ms, status)) << argv[0] << " did not end";
+	return session;
+}
+
+// Checks the report's text, colours and cursor on the terminal; the window
+// holds at least rows 1 to 10 and columns 1 to 37.
+void check_report_on_terminal(pty_session *session, const report_facts &facts)
+{
+	std::string_view name = machine_type_name(facts.model_byte);
+	std::vector<std::string> rows = expected_report_rows(facts, name);
+	int screen_rows = pty_rows(session);
+	for (int row = 1; row <= screen_rows; row++) {
+		SCOPED_TRACE("row " + std::to_string(row));
+		std::string text = row <= 9 ? rows[static_cast<std::size_t>(row - 1)] : "";
+		ASSERT_EQ(pty_row_text(session, row), utf8_of_report_row(text));
+		for (int column = 1; column <= 40; column++) {
+			SCOPED_TRACE("column " + std::to_string(column));
+			pty_cell cell = pty_cell_at(session, row, column);
+			bool report_line = row >= 7 && row <= 9 && column <= static_cast<int>(text.size());
+			EXPECT_EQ(cell.foreground, report_line ? ansi_cyan : -1);
+			EXPECT_EQ(cell.background, -1);
+			EXPECT_FALSE(cell.bold || cell.blink || cell.reverse);
+		}
+	}
+	int row = 0, column = 0;
+	bool visible = false;
+	pty_cursor(session, &row, &column, &visible);
+	EXPECT_EQ(row, name.empty() ? 9 : 10);
+	EXPECT_EQ(column, name.empty() ? 25 : 1);
+	EXPECT_TRUE(visible);
+	EXPECT_FALSE(pty_alternate_screen(session));
+}
+
+// Fact sets shown end to end: a named machine, each form of number, an unnamed one.
+const report_facts terminal_cases[] = {
+	{6, 22, 640, 0xFC},
+	{5, 0, 0, 0xF9},
+	{3, 30, 65535, 0xFB},
+};
+
+TEST(lumo_with_facts, shows_the_report_in_its_colours_and_ends_with_0)
+{
+	for (const report_facts &facts : terminal_cases) {
+		SCOPED_TRACE(facts_argument(facts));
+		int status = 0;
+		pty_session_ptr session = run_on_pty({LUMO_WITH_FACTS_PATH, facts_argument(facts)}, &status);
+		ASSERT_TRUE(WIFEXITED(status));
+		EXPECT_EQ(WEXITSTATUS(status), 0);
+		check_report_on_terminal(session.get(), facts);
+		EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+	}
+}
+
+TEST(lumo, shows_the_hosts_facts_and_ends_with_0)
+{
+	int status = 0;
+	pty_session_ptr session = run_on_pty({built_program("lumo")}, &status);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+	check_report_on_terminal(session.get(), host_facts());
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+}
+
+TEST(lumo, keeps_its_layout_on_other_window_sizes)
+{
+	for (auto [rows, columns] : {std::pair{40, 120}, std::pair{10, 37}, std::pair{12, 40}}) {
+		SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+		pty_options options;
+		options.rows = rows;
+		options.columns = columns;
+		int status = 0;
+		pty_session_ptr session = run_on_pty({LUMO_WITH_FACTS_PATH, "7,10,640,249"}, &status, options);
+		ASSERT_TRUE(WIFEXITED(status));
+		EXPECT_EQ(WEXITSTATUS(status), 0);
+		check_report_on_terminal(session.get(), {7, 10, 640, 0xF9});
+	}
+}
+
+TEST(lumo, is_cut_on_a_window_too_small_for_it)
+{
+	pty_options options;
+	options.rows = 8;
+	options.columns = 30;
+	int status = 0;
+	pty_session_ptr session = run_on_pty({LUMO_WITH_FACTS_PATH, "6,22,640,252"}, &status, options);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+	// Nothing scrolled or wrapped: each row holds the start of its own report row.
+	std::vector<std::string> rows = expected_report_rows({6, 22, 640, 0xFC}, "IBM PC/AT");
+	for (int row = 1; row <= 8; row++) {
+		SCOPED_TRACE("row " + std::to_string(row));
+		std::string text = rows[static_cast<std::size_t>(row - 1)].substr(0, 30);
+		EXPECT_EQ(pty_row_text(session.get(), row), utf8_of_report_row(text.substr(0, text.find_last_not_of(' ') + 1)));
+	}
+	int row = 0, column = 0;
+	bool visible = false;
+	pty_cursor(session.get(), &row, &column, &visible);
+	EXPECT_EQ(row, 8);
+}
+
+TEST(lumo, ctrl_break_writes_caret_c_and_ends_with_255)
+{
+	int status = 0;
+	pty_session_ptr session = run_on_pty({LUMO_WITH_FACTS_PATH, "6,22,640,252", "--break"}, &status);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 255);
+	int row = 0, column = 0;
+	ASSERT_TRUE(pty_find_text(session.get(), "^C", &row, &column)) << pty_screen_text(session.get());
+	EXPECT_EQ(column, 1);
+	EXPECT_EQ(pty_row_text(session.get(), row), "^C");
+	int cursor_row = 0, cursor_column = 0;
+	bool visible = false;
+	pty_cursor(session.get(), &cursor_row, &cursor_column, &visible);
+	EXPECT_EQ(cursor_row, row + 1);
+	EXPECT_EQ(cursor_column, 1);
+	// The break ends the report at once: no report line follows.
+	EXPECT_FALSE(pty_find_text(session.get(), "Version DOS", &row, &column));
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+}
+
+TEST(lumo, sends_no_colours_under_no_color)
+{
+	pty_options options;
+	options.env = {"NO_COLOR=1"};
+	int status = 0;
+	pty_session_ptr session = run_on_pty({LUMO_WITH_FACTS_PATH, "6,22,640,252"}, &status, options);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+	EXPECT_EQ(pty_row_text(session.get(), 7), "Version DOS on your PC_:6.22");
+	for (int row = 1; row <= 10; row++)
+		for (int column = 1; column <= 40; column++)
+			ASSERT_EQ(pty_cell_at(session.get(), row, column).foreground, -1) << row << "," << column;
+}
+
+TEST(lumo, uses_ascii_look_alikes_outside_utf8)
+{
+	pty_options options;
+	options.env = {"LANG=C"};
+	int status = 0;
+	pty_session_ptr session = run_on_pty({LUMO_WITH_FACTS_PATH, "6,22,640,252"}, &status, options);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+	for (int row = 3; row <= 6; row++) {
+		std::string text = pty_row_text(session.get(), row);
+		EXPECT_EQ(text.size(), 31u) << "row " << row << ": " << text;
+		for (char c : text)
+			EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F)
+				<< "row " << row << ": " << text;
+	}
+	EXPECT_NE(pty_row_text(session.get(), 4).find(" Lumo Utilities v2.0 "), std::string::npos);
+	EXPECT_EQ(pty_row_text(session.get(), 9), "Type your computer_____:IBM PC/AT");
+	int row = 0, column = 0;
+	bool visible = false;
+	pty_cursor(session.get(), &row, &column, &visible);
+	EXPECT_EQ(row, 10);
+	EXPECT_EQ(column, 1);
+}
+
+TEST(lumo, writes_plain_text_to_a_dumb_terminal)
+{
+	pty_options options;
+	options.env = {"TERM=dumb"};
+	int status = 0;
+	pty_session_ptr session = run_on_pty({LUMO_WITH_FACTS_PATH, "6,22,640,252"}, &status, options);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+	EXPECT_EQ(pty_output(session.get()).find('\x1b'), std::string::npos);
+	int row = 0, column = 0;
+	ASSERT_TRUE(pty_find_text(session.get(), "Version DOS on your PC_:6.22", &row, &column))
+		<< pty_screen_text(session.get());
+	EXPECT_EQ(column, 1);
+	EXPECT_EQ(pty_row_text(session.get(), row + 2), "Type your computer_____:IBM PC/AT");
+}
+
+// What a program run without a terminal wrote and how it ended.
+struct plain_run {
+	std::string output;
+	std::string errors;
+	int status = 0;
+};
+
+// Runs a program with standard input from /dev/null, standard output to the
+// given descriptor (a pipe when -1, closed when -2) and standard error to a pipe.
+plain_run run_plain(const std::vector<std::string> &argv, int output_fd = -1)
+{
+	plain_run run;
+	int output_pipe[2] = {-1, -1};
+	int error_pipe[2] = {-1, -1};
+	if ((output_fd == -1 && pipe2(output_pipe, O_CLOEXEC) != 0) || pipe2(error_pipe, O_CLOEXEC) != 0) {
+		ADD_FAILURE() << "pipe: " << std::strerror(errno);
+		return run;
+	}
+	std::vector<char *> args;
+	for (const std::string &arg : argv)
+		args.push_back(const_cast<char *>(arg.c_str()));
+	args.push_back(nullptr);
+	// The environment is made before the fork: the child only rearranges descriptors and runs the program.
+	std::vector<std::string> variables;
+	for (char **entry = environ; *entry; entry++) {
+		std::string_view variable = *entry;
+		if (!variable.starts_with("LANG=") && !variable.starts_with("LC_ALL=") && !variable.starts_with("LC_CTYPE="))
+			variables.emplace_back(variable);
+	}
+	variables.emplace_back("LANG=C.UTF-8");
+	std::vector<char *> environment;
+	for (std::string &variable : variables)
+		environment.push_back(variable.data());
+	environment.push_back(nullptr);
+	pid_t child = fork();
+	if (child == 0) {
+		int input = open("/dev/null", O_RDONLY);
+		dup2(input, 0);
+		if (output_fd == -1)
+			dup2(output_pipe[1], 1);
+		else if (output_fd == -2)
+			close(1);
+		else
+			dup2(output_fd, 1);
+		dup2(error_pipe[1], 2);
+		execve(args[0], args.data(), environment.data());
+		_exit(127);
+	}
+	if (output_fd == -1)
+		close(output_pipe[1]);
+	close(error_pipe[1]);
+	std::vector<pollfd> open_fds;
+	if (output_fd == -1)
+		open_fds.push_back({output_pipe[0], POLLIN, 0});
+	open_fds.push_back({error_pipe[0], POLLIN, 0});
+	while (!open_fds.empty() && poll(open_fds.data(), open_fds.size(), run_timeout_ms) > 0) {
+		for (std::size_t i = 0; i < open_fds.size(); i++) {
+			if (open_fds[i].revents == 0)
+				continue;
+			char buffer[4096];
+			ssize_t count = read(open_fds[i].fd, buffer, sizeof buffer);
+			if (count > 0) {
+				(open_fds[i].fd == error_pipe[0] ? run.errors : run.output).append(buffer, static_cast<std::size_t>(count));
+			} else {
+				close(open_fds[i].fd);
+				open_fds.erase(open_fds.begin() + static_cast<std::ptrdiff_t>(i));
+				break;
+			}
+		}
+	}
+	for (const pollfd &fd : open_fds)
+		close(fd.fd);
+	waitpid(child, &run.status, 0);
+	return run;
+}
+
+TEST(lumo, piped_output_is_the_report_as_plain_lines)
+{
+	plain_run run = run_plain({built_program("lumo")});
+	ASSERT_TRUE(WIFEXITED(run.status));
+	EXPECT_EQ(WEXITSTATUS(run.status), 0);
+	EXPECT_EQ(run.errors, "");
+	EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+	report_facts facts = host_facts();
+	std::string expected;
+	for (const std::string &row : expected_report_rows(facts, machine_type_name(facts.model_byte)))
+		expected += utf8_of_report_row(row) + "\n";
+	EXPECT_EQ(run.output, expected);
+}
+
+TEST(lumo, piped_output_of_an_unnamed_machine_ends_with_the_type_label)
+{
+	plain_run run = run_plain({LUMO_WITH_FACTS_PATH, "5,0,639,0"});
+	ASSERT_TRUE(WIFEXITED(run.status));
+	EXPECT_EQ(WEXITSTATUS(run.status), 0);
+	std::string expected;
+	for (const std::string &row : expected_report_rows({5, 0, 639, 0}, ""))
+		expected += utf8_of_report_row(row) + "\n";
+	EXPECT_EQ(run.output, expected);
+}
+
+TEST(lumo, output_failure_gives_the_runtime_error_report)
+{
+	int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+	ASSERT_GE(full, 0);
+	plain_run run = run_plain({built_program("lumo")}, full);
+	close(full);
+	ASSERT_TRUE(WIFEXITED(run.status));
+	EXPECT_EQ(WEXITSTATUS(run.status), 61);
+	EXPECT_TRUE(std::regex_match(run.errors, std::regex("Runtime error 061 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r?\n")))
+		<< run.errors;
+}
+
+TEST(lumo, closed_standard_output_is_reported_not_a_crash)
+{
+	plain_run run = run_plain({built_program("lumo")}, -2);
+	ASSERT_TRUE(WIFEXITED(run.status)) << "ended by a signal";
+	EXPECT_NE(WEXITSTATUS(run.status), 0);
+	EXPECT_NE(run.errors, "");
+}
+} // namespace
