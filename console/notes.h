@@ -1,14 +1,40 @@
 // The note language and the player thread that sounds queued notes.
+//
+// The part of the language the programs use: "T" or "t" and a decimal
+// number 32-255 sets the tempo in quarter notes a minute; a letter A-G, in
+// either case, plays one note of the current length in the current octave;
+// everything else (blanks included) is skipped. A tempo command whose number
+// is missing or out of range is dropped whole and leaves the tempo as it was.
+//
+// Notes are timed in ticks of the fast timer, 2048 / 1193180 s (about
+// 1.716 ms); a pitch is a square wave of 1193180 / divisor Hz.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
+// The input clock of the interval timer, in Hz.
+inline constexpr std::int64_t timer_input_hz = 1193180;
+
+// Timer input cycles in one note tick.
+inline constexpr std::int64_t cycles_per_note_tick = 2048;
+
+// Start values and bounds of the note state.
+inline constexpr int start_tempo = 120;
+inline constexpr int start_octave = 4;
+inline constexpr int start_length = 4;
+inline constexpr int lowest_tempo = 32;
+inline constexpr int highest_tempo = 255;
+
+// The foreground call returns when the last note has this many ticks of its sounded part left.
+inline constexpr int foreground_release_ticks = 10;
+
 // Note state kept from one note string to the next.
 struct note_state {
-	int tempo = 120;
-	int octave = 4;
-	int length = 4;
+	int tempo = start_tempo;   // quarter notes a minute
+	int octave = start_octave;
+	int length = start_length; // 4: a quarter note
 };
 
 // One note in timer ticks of 2048/1193180 s: tone divisor, sounded and silent ticks.
@@ -20,6 +46,12 @@ struct note {
 
 // Parses a note string into notes, updating the state.
 std::vector<note> parse_notes(note_state &state, std::string_view text);
+
+// The tone divisor of a note letter (either case) in an octave; 0 for other characters.
+int note_divisor(char letter, int octave);
+
+// Whole nanoseconds in a span of note ticks (rounded down, exact).
+std::int64_t note_ticks_to_ns(std::int64_t ticks);
 
 // Waits until every queued note has sounded and turns the sound off.
 void notes_drain();

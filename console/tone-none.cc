@@ -1,6 +1,15 @@
-// Placeholder until this file is written.
+// The sound device of hosts without one: every tone is silent.
 #include "tone.h"
+
 void tone_open() {}
+
 void tone_on(int) {}
+
 void tone_off() {}
+
 void tone_close() {}
+
+const char *tone_device()
+{
+	return "none";
+}

@@ -1,0 +1,54 @@
+// The start tune's hold: how long play_notes("t250 d f") keeps the program,
+// over a number of repetitions from an idle player. Prints figures only.
+//   bench_notes_tune_hold [repetitions]   (default 20)
+#include "clock.h"
+#include "console.h"
+#include "notes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+// Mean, spread and extremes of a set of seconds.
+static void print_figures(const char *what, const std::vector<double> &seconds, double target)
+{
+	double sum = 0;
+	for (double s : seconds)
+		sum += s;
+	double mean = sum / static_cast<double>(seconds.size());
+	double squares = 0;
+	for (double s : seconds)
+		squares += (s - mean) * (s - mean);
+	double spread = seconds.size() > 1 ? std::sqrt(squares / static_cast<double>(seconds.size() - 1)) : 0;
+	auto [low, high] = std::minmax_element(seconds.begin(), seconds.end());
+	std::printf("%s: mean %.6f s, spread (sd) %.6f s, min %.6f s, max %.6f s; target %.6f s, mean off by %+.3f ms\n",
+	            what, mean, spread, *low, *high, target, (mean - target) * 1e3);
+}
+
+int main(int argc, char **argv)
+{
+	int repetitions = argc > 1 ? std::atoi(argv[1]) : 20;
+	if (repetitions < 1)
+		repetitions = 1;
+	std::vector<double> holds;
+	std::vector<double> tunes;
+	for (int i = 0; i < repetitions; i++) {
+		std::int64_t before = monotonic_ns();
+		play_notes("t250 d f");
+		std::int64_t released = monotonic_ns();
+		notes_drain();
+		std::int64_t drained = monotonic_ns();
+		holds.push_back(static_cast<double>(released - before) / 1e9);
+		tunes.push_back(static_cast<double>(drained - before) / 1e9);
+		// Past the last note's silent part, so that the next call finds the player idle.
+		std::this_thread::sleep_for(std::chrono::milliseconds(60));
+	}
+	std::printf("repetitions: %d\n", repetitions);
+	print_figures("hold of \"t250 d f\"", holds, static_cast<double>(note_ticks_to_ns(252)) / 1e9);
+	print_figures("hold and sounded tail", tunes, static_cast<double>(note_ticks_to_ns(262)) / 1e9);
+	return 0;
+}

@@ -1,0 +1,50 @@
+// Plays both tunes of the speed test through the real sound layer and
+// prints the device used and how long each call held the program, so that
+// scripts can run it under a faked clock or with a chosen device.
+//   notes_probe           both tunes, each drained, then a third; device closed
+//   notes_probe abrupt    one tune, then the program ends with neither drain nor close
+#include "clock.h"
+#include "console.h"
+#include "notes.h"
+#include "tone.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+// Seconds between two monotonic readings.
+static double seconds_between(std::int64_t from, std::int64_t to)
+{
+	return static_cast<double>(to - from) / 1e9;
+}
+
+int main(int argc, char **argv)
+{
+	tone_open();
+	std::printf("device %s\n", tone_device());
+	if (argc > 1 && std::strcmp(argv[1], "abrupt") == 0) {
+		std::int64_t before = monotonic_ns();
+		play_notes("t250 d f");
+		std::printf("hold %.6f\n", seconds_between(before, monotonic_ns()));
+		// The tail has sounded and both threads wait idle when the program ends.
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		std::printf("cpu %.6f\n", static_cast<double>(std::clock()) / CLOCKS_PER_SEC);
+		std::fflush(stdout);
+		return 0;
+	}
+	for (const char *tune : {"t250 d f", "t250 a c"}) {
+		std::int64_t before = monotonic_ns();
+		play_notes(tune);
+		std::printf("hold %.6f\n", seconds_between(before, monotonic_ns()));
+		notes_drain();
+	}
+	std::int64_t before = monotonic_ns();
+	play_notes("d f");
+	notes_drain();
+	std::printf("tune %.6f\n", seconds_between(before, monotonic_ns()));
+	tone_close();
+	std::printf("cpu %.6f\n", static_cast<double>(std::clock()) / CLOCKS_PER_SEC);
+	return 0;
+}

@@ -1,0 +1,54 @@
+// A sound device that records every tone switch with its time, and a
+// terminal that has nothing to send: the player's timing seen from outside.
+#include "tone_recorder.h"
+
+#include "clock.h"
+#include "tone.h"
+
+#include <mutex>
+
+namespace {
+std::mutex recorder_lock;
+std::vector<tone_event> recorded;
+
+// Records one switch of the tone.
+void record(int divisor)
+{
+	std::int64_t now = monotonic_ns();
+	std::lock_guard<std::mutex> hold(recorder_lock);
+	recorded.push_back(tone_event{divisor, now});
+}
+} // namespace
+
+std::vector<tone_event> recorded_tones()
+{
+	std::lock_guard<std::mutex> hold(recorder_lock);
+	return recorded;
+}
+
+void forget_recorded_tones()
+{
+	std::lock_guard<std::mutex> hold(recorder_lock);
+	recorded.clear();
+}
+
+void tone_open() {}
+
+void tone_on(int divisor)
+{
+	record(divisor);
+}
+
+void tone_off()
+{
+	record(0);
+}
+
+void tone_close() {}
+
+const char *tone_device()
+{
+	return "recorder";
+}
+
+void tty_refresh() {}
