@@ -1,0 +1,69 @@
+# Installation of the manual pages and the Debian package of both programs.
+#
+# `cmake --install build` puts kvantometrika and lumo in bin/ (their own
+# directories install them) and kvantometrika(1) and lumo(1) in
+# share/man/man1; `cpack --config build/CPackConfig.cmake` (or `cpack` in the
+# build directory) makes the Debian package from the same install rules.
+
+# Manual pages, compressed as Debian wants them (gzip -9n: no name or time
+# stamp inside, so the same page gives the same bytes).
+set(KVANTOMETRIKA_MANUAL_PAGES kvantometrika.1 lumo.1)
+find_program(GZIP_PROGRAM gzip)
+set(manual_page_files "")
+foreach(page IN LISTS KVANTOMETRIKA_MANUAL_PAGES)
+	set(source ${PROJECT_SOURCE_DIR}/doc/${page})
+	if(GZIP_PROGRAM)
+		set(compressed ${PROJECT_BINARY_DIR}/doc/${page}.gz)
+		add_custom_command(OUTPUT ${compressed}
+			COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+			COMMAND ${GZIP_PROGRAM} -9 -n -c ${source} > ${compressed}
+			DEPENDS ${source}
+			COMMENT "Compressing the manual page ${page}"
+			VERBATIM)
+		list(APPEND manual_page_files ${compressed})
+	else()
+		list(APPEND manual_page_files ${source})
+	endif()
+endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${manual_page_files})
+install(FILES ${manual_page_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The Debian package: both programs and their manual pages under /usr.
+set(KVANTOMETRIKA_PACKAGE_MAINTAINER "Kvantometrika maintainers <maintainers@kvantometrika.invalid>"
+	CACHE STRING "The Maintainer field of the Debian package: a name and an address")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kvantometrika)
+set(CPACK_PACKAGE_VENDOR "Kvantometrika")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${KVANTOMETRIKA_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode computer speed test and system report")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/build[^/]*/" "/out/" "[.]swp$")
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KVANTOMETRIKA_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The package's long description; its first line is the summary above.
+set(CPACK_PACKAGE_DESCRIPTION "Two small programs for a text terminal, in the manner of DOS-era PC tools.
+kvantometrika times a fixed floating-point workload of 7500 steps with the
+18.2 Hz tick clock, shows the result against a table of nine reference
+machines, writes it to the file KVMTR31.KVM and plays its tunes on the PC
+speaker or the sound card. lumo shows a banner and three facts about the
+machine: the system version, the conventional memory and the machine type.")
+
+# The libraries the programs link are found by dpkg-shlibdeps where it is
+# installed (package dpkg-dev); otherwise they are declared by hand.
+find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
+if(DPKG_SHLIBDEPS_PROGRAM)
+	set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+	set(CPACK_DEBIAN_PACKAGE_DEPENDS "libasound2 (>= 1.0.16), libc6, libstdc++6")
+endif()
+
+include(CPack)

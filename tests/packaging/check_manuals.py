@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Checks the manual pages as a reader gets them.
+
+    check_manuals.py DOC_DIR
+
+groff formats both pages without a warning; `man -l` shows each; the
+commands a reader copies from the kvantometrika page come out as plain
+ASCII, byte for byte, and the udev rule there is one that udev's rule
+syntax accepts.
+
+Exits 77 (a skip for CTest) when groff or man is missing.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+PAGES = {
+	"kvantometrika.1": "kvantometrika - text-mode computer speed test",
+	"lumo.1": "lumo - one-shot text-mode system report",
+}
+UDEV_RULE = 'SUBSYSTEM=="input", ATTRS{name}=="PC Speaker", ENV{DEVNAME}!="", GROUP="audio", MODE="0620"'
+# What a reader types from the page, exactly as it must reach the shell.
+COMMANDS = [
+	"modprobe pcspkr",
+	"udevadm control --reload",
+	"udevadm trigger --subsystem-match=input",
+	'cd "$(mktemp -d)" && KVANTOMETRIKA_SOUND=none kvantometrika',
+	"KVANTOMETRIKA_SOUND=none kvantometrika </dev/null >screen.txt",
+	UDEV_RULE,
+]
+# udev's match keys (== and !=) and assignment keys (=) that a rule of this kind uses.
+UDEV_MATCH_KEYS = {"ACTION", "KERNEL", "SUBSYSTEM", "DRIVER", "ATTR", "ATTRS", "ENV", "KERNELS",
+	"SUBSYSTEMS", "DRIVERS", "TAG", "TAGS"}
+UDEV_ASSIGN_KEYS = {"GROUP", "MODE", "OWNER", "TAG", "ENV", "RUN", "SYMLINK"}
+UDEV_KEYED = {"ATTR", "ATTRS", "ENV"}
+
+
+def fail(message):
+	"""Ends the check with a failure."""
+	print(f"FAILED: {message}", file=sys.stderr)
+	sys.exit(1)
+
+
+def tool(name):
+	"""The path of a tool; skips the check when it is missing."""
+	path = shutil.which(name)
+	if path is None:
+		print(f"SKIPPED: {name} is not installed", file=sys.stderr)
+		sys.exit(SKIP)
+	return path
+
+
+def udev_rule_problems(rule):
+	"""What in a udev rule line udev would not accept; empty when it is sound."""
+	problems = []
+	has_match = has_assignment = False
+	for clause in (part.strip() for part in rule.split(", ")):
+		found = re.fullmatch(r'([A-Z]+)(\{([A-Za-z_][A-Za-z0-9_]*)\})?(==|!=|\+=|-=|:=|=)"([^"]*)"', clause)
+		if not found:
+			problems.append(f"'{clause}' is not KEY[{{name}}]OP\"value\"")
+			continue
+		key, _, attribute, operator, value = found.groups()
+		if (key in UDEV_KEYED) != (attribute is not None):
+			problems.append(f"'{key}' {'needs' if key in UDEV_KEYED else 'takes no'} {{name}}")
+		if operator in ("==", "!="):
+			has_match = True
+			if key not in UDEV_MATCH_KEYS:
+				problems.append(f"'{key}' cannot be matched")
+		else:
+			has_assignment = True
+			if key not in UDEV_ASSIGN_KEYS:
+				problems.append(f"'{key}' cannot be assigned")
+			if key == "MODE" and not re.fullmatch(r"0?[0-7]{3}", value):
+				problems.append(f"MODE '{value}' is not an octal mode")
+	if not has_match or not has_assignment:
+		problems.append("a rule needs a match and an assignment")
+	return problems
+
+
+def verify_with_udevadm(rule):
+	"""Has udev itself check the rule, where this machine's udevadm can (systemd 253 on)."""
+	udevadm = shutil.which("udevadm")
+	if udevadm is None:
+		return
+	if subprocess.run([udevadm, "verify", "--help"], capture_output=True, timeout=10, check=False).returncode != 0:
+		return
+	with tempfile.TemporaryDirectory(prefix="udev-") as scratch:
+		path = os.path.join(scratch, "70-pcspkr.rules")
+		with open(path, "w", encoding="utf-8") as rules:
+			rules.write(rule + "\n")
+		checked = subprocess.run([udevadm, "verify", path], capture_output=True, timeout=10, check=False)
+		if checked.returncode != 0:
+			fail(f"udevadm verify rejects the rule:\n{checked.stderr.decode('utf-8', 'replace')}")
+
+
+def main(arguments):
+	"""Formats both pages and checks what a reader sees."""
+	if len(arguments) != 1:
+		print(__doc__, file=sys.stderr)
+		return 2
+	doc = arguments[0]
+	groff = tool("groff")
+	man = tool("man")
+	environment = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80", MANPAGER="cat", PAGER="cat",
+		MAN_DISABLE_SECCOMP="1")
+	shown = {}
+	for page, name_line in PAGES.items():
+		path = os.path.join(doc, page)
+		formatted = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", path], capture_output=True,
+			timeout=30, check=False)
+		if formatted.returncode != 0 or formatted.stderr:
+			fail(f"groff warns about {page}:\n{formatted.stderr.decode('utf-8', 'replace')}")
+		read = subprocess.run([man, "-l", path], capture_output=True, env=environment, timeout=30, check=False)
+		text = read.stdout.decode("utf-8", "replace")
+		if read.returncode != 0 or name_line not in text:
+			fail(f"man -l {page} does not show '{name_line}':\n{read.stderr.decode('utf-8', 'replace')}")
+		shown[page] = text
+
+	lines = [line.strip() for line in shown["kvantometrika.1"].splitlines()]
+	for command in COMMANDS:
+		if command not in lines:
+			near = [line for line in lines if command.split()[0] in line]
+			fail(f"the page does not show the line '{command}' as it must be typed; it shows {near}")
+	problems = udev_rule_problems(UDEV_RULE)
+	if problems:
+		fail("the udev rule: " + "; ".join(problems))
+	verify_with_udevadm(UDEV_RULE)
+	print("passed")
+	return 0
+
+
+if __name__ == "__main__":
+	sys.exit(main(sys.argv[1:]))
