@@ -72,11 +72,32 @@ void grid_put(screen_grid &grid, std::uint8_t character)
 
 void grid_put_text(screen_grid &grid, const char *text, std::size_t length)
 {
-	if (grid.wrap_whole_items && length > 0 && grid.cursor_column > 1 &&
+	if (length == 0)
+		return;
+	if (grid.wrap_whole_items && grid.cursor_column > 1 &&
 	    grid.cursor_column - 1 + static_cast<long>(length) > grid.columns)
 		grid_end_line(grid);
-	for (std::size_t i = 0; i < length; i++)
-		grid_put(grid, static_cast<std::uint8_t>(text[i]));
+	// Row by row: the part of the text that fits the row from the cursor,
+	// then the line end that grid_put would make past the last column.
+	std::size_t done = 0;
+	while (done < length) {
+		if (grid.cursor_column > grid.columns)
+			grid_end_line(grid);
+		auto room = static_cast<std::size_t>(grid.columns - grid.cursor_column + 1);
+		std::size_t run = std::min(room, length - done);
+		auto index = static_cast<std::size_t>((grid.cursor_row - 1) * grid.columns + grid.cursor_column - 1);
+		screen_cell *cell = grid.cells.data() + index;
+		screen_cell stamp = grid.pen; // a local copy: the stores cannot change it
+		for (std::size_t i = 0; i < run; i++) {
+			stamp.character = static_cast<std::uint8_t>(text[done + i]);
+			cell[i] = stamp;
+		}
+		done += run;
+		grid.cursor_column += static_cast<int>(run);
+		if (grid.cursor_column > grid.columns)
+			grid_end_line(grid);
+	}
+	grid.generation++;
 }
 
 void grid_end_line(screen_grid &grid)

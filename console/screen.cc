@@ -1,11 +1,102 @@
-// Placeholder until this file is written.
+// The screen operations on the screen of record. Changed cells reach the
+// terminal at the refresh pace of tty.cc; the report profile also sends
+// each line at its end and a text as soon as it is written. Text, character
+// and number writes first act on a pending Ctrl-Break.
 #include "console.h"
+
 #include "grid.h"
-void clear_screen() { grid_clear(screen_of_record()); }
-void place_cursor(int r, int c) { grid_place_cursor(screen_of_record(), r, c); }
-void set_text_colour(int) {}
-void write_text(std::string_view t) { grid_put_text(screen_of_record(), t.data(), t.size()); }
-void write_char(int c) { grid_put(screen_of_record(), static_cast<std::uint8_t>(c)); }
-void end_line() { grid_end_line(screen_of_record()); }
-void write_free_number(float v) { write_text(free_number_text(v)); }
-void write_integer(std::int32_t v, int) { write_text(std::to_string(v)); }
+#include "session.h"
+#include "tty.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+namespace {
+
+// Whether every written line goes to the terminal at once (the report profile).
+bool sends_each_line()
+{
+	return running_profile() == console_profile::report;
+}
+
+// Stores a text item at the cursor and lets the terminal follow.
+void put_text_item(const char *text, std::size_t length)
+{
+	grid_put_text(screen_of_record(), text, length);
+	if (sends_each_line())
+		tty_refresh();
+	else
+		tty_refresh_if_due();
+}
+
+} // namespace
+
+void clear_screen()
+{
+	grid_clear(screen_of_record());
+	tty_note_clear();
+	tty_refresh_if_due();
+}
+
+void place_cursor(int row, int column)
+{
+	grid_place_cursor(screen_of_record(), row, column);
+	tty_refresh_if_due();
+}
+
+void set_text_colour(int colour)
+{
+	screen_cell &pen = screen_of_record().pen;
+	// Foreground bits take the colour; the background bits stay; blink is cleared.
+	pen.attribute = static_cast<std::uint8_t>((pen.attribute & 0x70) | (colour & 0x0F));
+	pen.colour_flags = static_cast<std::uint8_t>(pen.colour_flags & ~colour_default_foreground);
+}
+
+void write_text(std::string_view text)
+{
+	act_on_break();
+	put_text_item(text.data(), text.size());
+}
+
+void write_char(int code)
+{
+	act_on_break();
+	grid_put(screen_of_record(), static_cast<std::uint8_t>(code));
+	tty_refresh_if_due();
+}
+
+void end_line()
+{
+	grid_end_line(screen_of_record());
+	if (sends_each_line())
+		tty_refresh();
+	else
+		tty_refresh_if_due();
+}
+
+void write_free_number(float value)
+{
+	act_on_break();
+	std::string text = free_number_text(value);
+	put_text_item(text.data(), text.size());
+}
+
+void write_integer(std::int32_t value, int width)
+{
+	act_on_break();
+	char digits[16];
+	auto result = std::to_chars(digits, digits + sizeof digits, value);
+	auto length = static_cast<std::size_t>(result.ptr - digits);
+	// Blanks on the left up to the width; a width beyond the screen means nothing more.
+	const screen_grid &grid = screen_of_record();
+	auto limit = static_cast<std::size_t>(grid.rows) * static_cast<std::size_t>(grid.columns);
+	auto wanted = std::min(static_cast<std::size_t>(std::max(width, 0)), limit);
+	if (wanted <= length) {
+		put_text_item(digits, length);
+		return;
+	}
+	std::string text(wanted - length, ' ');
+	text.append(digits, length);
+	put_text_item(text.data(), text.size());
+}

@@ -1,13 +1,245 @@
-// Placeholder until this file is written.
+// The program's lifecycle: the start of the console services, the break
+// signals, and the one end that every way out reaches, so that notes are
+// drained, the file closed, the last screen sent and the terminal restored
+// whichever way the program ends.
 #include "session.h"
+
+#include "clock.h"
+#include "errors.h"
+#include "grid.h"
+#include "keys.h"
+#include "notes.h"
+#include "tone.h"
+#include "tty.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
 std::atomic<bool> break_requested{false};
 std::atomic<bool> terminal_gone{false};
-static console_profile the_profile;
-console_profile running_profile() { return the_profile; }
-void console_start(console_profile p) { the_profile = p; }
-void act_on_break() {}
-void request_break() { break_requested = true; }
-void finish_program(int code) { std::exit(code); }
-void console_end() { finish_program(0); }
-void report_error(int n, int) { finish_program(n); }
+
+namespace {
+
+console_profile the_profile = console_profile::speed_test;
+bool finishing = false;
+bool failure_reported = false; // an error report has gone to standard error
+
+// The program's name for messages on standard error.
+const char *program_name()
+{
+	return the_profile == console_profile::speed_test ? "kvantometrika" : "lumo";
+}
+
+// Whether a standard descriptor is not open at all.
+bool descriptor_closed(int descriptor)
+{
+	return fcntl(descriptor, F_GETFD) == -1 && errno == EBADF;
+}
+
+// Ends the program with a message when a standard stream it needs is closed:
+// checked before anything opens a file that would take its number.
+void check_standard_streams()
+{
+	const char *closed = nullptr;
+	if (descriptor_closed(1))
+		closed = "output";
+	else if (the_profile == console_profile::speed_test && descriptor_closed(0))
+		closed = "input"; // lumo reads no keys
+	if (closed != nullptr) {
+		std::fprintf(stderr, "%s: standard %s is closed\n", program_name(), closed);
+		std::exit(1);
+	}
+	// A closed standard error (or the report's closed input) is held by
+	// /dev/null, so that no file opened later takes its number and gets
+	// messages or reads meant for the stream.
+	for (int descriptor : {0, 2})
+		if (descriptor_closed(descriptor)) {
+			int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+			if (opened >= 0 && opened != descriptor) {
+				dup2(opened, descriptor);
+				close(opened);
+			}
+		}
+}
+
+// SIGINT, SIGTERM: a break, acted on at the next screen write.
+extern "C" void on_break_signal(int)
+{
+	break_requested.store(true);
+}
+
+// SIGHUP: the terminal has gone; end without drawing.
+extern "C" void on_hang_up(int)
+{
+	terminal_gone.store(true);
+	break_requested.store(true);
+}
+
+// Sets the handler for a signal unless the program was started with it ignored.
+void catch_signal(int signal_number, void (*handler)(int))
+{
+	struct sigaction present {};
+	if (sigaction(signal_number, nullptr, &present) == 0 && present.sa_handler == SIG_IGN)
+		return;
+	struct sigaction action {};
+	action.sa_handler = handler;
+	sigemptyset(&action.sa_mask);
+	action.sa_flags = SA_RESTART;
+	sigaction(signal_number, &action, nullptr);
+}
+
+// The speed test's error message: "Error 61  at pgm-ctr: 3 ".
+std::string speed_test_error_text(int error_number, int location)
+{
+	return "Error" + free_number_text(error_number) + " at pgm-ctr:" + free_number_text(location);
+}
+
+// The report's run-time error message: "Runtime error 061 at 0000:005A.".
+std::string report_error_text(int error_number, int location)
+{
+	char text[64];
+	std::snprintf(text, sizeof text, "Runtime error %03d at 0000:%04X.", error_number & 0xFFFF,
+	              static_cast<unsigned>(location) & 0xFFFFu);
+	return text;
+}
+
+// Writes the running profile's error report on standard error.
+void report_on_standard_error(int error_number, int location)
+{
+	std::string text = the_profile == console_profile::speed_test ? speed_test_error_text(error_number, location)
+	                                                              : report_error_text(error_number, location);
+	std::fprintf(stderr, "%s\n", text.c_str());
+	std::fflush(stderr);
+	failure_reported = true;
+}
+
+// Acts on a pending break: waiting keys dropped, then the profile's end.
+[[noreturn]] void end_after_break()
+{
+	keys_drop_waiting();
+	tty_drop_typed_input();
+	if (the_profile == console_profile::report) {
+		if (tty_output_usable()) {
+			screen_grid &grid = screen_of_record();
+			grid_put_text(grid, "^C", 2);
+			grid_end_line(grid);
+		}
+		finish_program(255);
+	}
+	finish_program(0);
+}
+
+} // namespace
+
+console_profile running_profile()
+{
+	return the_profile;
+}
+
+void console_start(console_profile profile)
+{
+	the_profile = profile;
+	break_requested.store(false);
+	terminal_gone.store(false);
+	finishing = false;
+	failure_reported = false;
+	check_standard_streams();
+
+	catch_signal(SIGINT, on_break_signal);
+	catch_signal(SIGTERM, on_break_signal);
+	catch_signal(SIGHUP, on_hang_up);
+	tty_start(profile);
+
+	// The speed test keeps 80x25 in attribute 7; the report takes the
+	// window, at least its layout's 80x25, in the terminal's own colours.
+	screen_cell pen;
+	pen.character = ' ';
+	pen.attribute = 7;
+	int rows = 25;
+	int columns = 80;
+	if (profile == console_profile::report) {
+		pen.colour_flags = colour_default_foreground | colour_default_background;
+		rows = std::max(rows, tty_window_rows());
+		columns = std::max(columns, tty_window_columns());
+	}
+	screen_grid &grid = screen_of_record();
+	grid_reset(grid, rows, columns, pen);
+	grid.wrap_whole_items = profile == console_profile::speed_test;
+	tty_attach_grid();
+
+	clock_start();
+	if (profile == console_profile::speed_test)
+		tone_open();
+}
+
+void act_on_break()
+{
+	if (break_requested.load(std::memory_order_relaxed) && !finishing)
+		end_after_break();
+}
+
+void request_break()
+{
+	break_requested.store(true);
+}
+
+void finish_program(int exit_code)
+{
+	if (finishing) {
+		// A failure inside the end itself: the terminal back, and out.
+		tty_restore_modes();
+		std::fflush(nullptr);
+		std::_Exit(exit_code);
+	}
+	finishing = true;
+	notes_drain();
+	tone_close();
+	close_open_file_quietly();
+	tty_finish();
+	if (int error_code = tty_output_error(); error_code != 0 && !failure_reported) {
+		// The last screen could not be written: the failure is reported, not hidden.
+		int error_number = error_number_for_errno(error_code);
+		report_on_standard_error(error_number, location_screen_output);
+		if (exit_code == 0)
+			exit_code = error_number;
+	}
+	std::fflush(nullptr);
+	std::exit(exit_code);
+}
+
+void console_end()
+{
+	finish_program(0);
+}
+
+void report_error(int error_number, int location)
+{
+	if (the_profile == console_profile::speed_test) {
+		if (tty_output_usable()) {
+			// From column 1 of the next row, on the screen.
+			screen_grid &grid = screen_of_record();
+			std::string text = speed_test_error_text(error_number, location);
+			grid_end_line(grid);
+			grid_put_text(grid, text.data(), text.size());
+		} else if (!terminal_gone.load()) {
+			report_on_standard_error(error_number, location);
+		}
+	} else {
+		if (tty_output_usable())
+			tty_refresh(); // what the program wrote stands before the message
+		if (!terminal_gone.load())
+			report_on_standard_error(error_number, location);
+	}
+	finish_program(error_number);
+}
+
+void report_output_failure(int error_code)
+{
+	report_error(error_number_for_errno(error_code), location_screen_output);
+}

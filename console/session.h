@@ -25,3 +25,13 @@ void request_break();
 // The routine every way out reaches: notes drained, speaker off, file
 // closed, final screen sent, terminal restored, then exit with the code.
 [[noreturn]] void finish_program(int exit_code);
+
+// Closes the program's output file if one is open, ignoring failures (file.cc).
+void close_open_file_quietly();
+
+// The place named in an error report when writing the screen itself fails.
+inline constexpr int location_screen_output = 0x5A;
+
+// Ends the program with the running profile's error report for a write to
+// the screen that failed with the given failure code (not a gone terminal).
+[[noreturn]] void report_output_failure(int error_code);
