@@ -33,7 +33,7 @@ void grid_reset(screen_grid &grid, int rows, int columns, screen_cell pen)
 	grid.rows = rows;
 	grid.columns = columns;
 	grid.pen = blank_of(pen);
-	grid.cells.assign(static_cast<std::size_t>(rows * columns), grid.pen);
+	grid.cells.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), grid.pen);
 	grid.cursor_row = 1;
 	grid.cursor_column = 1;
 	grid.cleared = false;

@@ -27,6 +27,9 @@ std::atomic<bool> terminal_gone{false};
 namespace {
 
 console_profile the_profile = console_profile::speed_test;
+
+// The largest grid side the report follows a window to.
+constexpr int report_grid_limit = 1000;
 bool finishing = false;
 bool failure_reported = false; // an error report has gone to standard error
 
@@ -165,8 +168,10 @@ void console_start(console_profile profile)
 	int columns = 80;
 	if (profile == console_profile::report) {
 		pen.colour_flags = colour_default_foreground | colour_default_background;
-		rows = std::max(rows, tty_window_rows());
-		columns = std::max(columns, tty_window_columns());
+		// A window can claim any size up to 65535x65535; the report needs
+		// only its first rows, so the grid stops at a size any real one has.
+		rows = std::clamp(tty_window_rows(), rows, report_grid_limit);
+		columns = std::clamp(tty_window_columns(), columns, report_grid_limit);
 	}
 	screen_grid &grid = screen_of_record();
 	grid_reset(grid, rows, columns, pen);
