@@ -1,0 +1,342 @@
+// Every way out of kvantometrika leaves the terminal as it was found:
+// Ctrl-C, SIGTERM and SIGHUP at each phase of a run, the normal end, and
+// interruptions at random moments.
+#include "robust_support.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <random>
+#include <sys/ioctl.h>
+#include <thread>
+
+namespace {
+using namespace robust;
+
+// A moment of a run at which the program is interrupted.
+enum class phase {
+	at_once,     // as soon as the program has been started
+	start_tune,  // "Start..." shown, the start tune holds the run
+	quiet_steps, // the start tune's hold about over: the silent steps follow
+	end_tune,    // "End Test" shown, the end tune holds the program
+	table,       // the comparison table shown
+	prompt,      // waiting at "Continue TEST(y/n)?"
+};
+
+// A way the program is told to end.
+enum class way_out {
+	ctrl_c,  // Ctrl-C typed at the terminal: SIGINT from the line discipline
+	sigterm,
+	sighup,
+};
+
+// The name of a phase for the test's name.
+const char *phase_name(phase moment)
+{
+	switch (moment) {
+	case phase::at_once: return "at_once";
+	case phase::start_tune: return "start_tune";
+	case phase::quiet_steps: return "quiet_steps";
+	case phase::end_tune: return "end_tune";
+	case phase::table: return "table";
+	case phase::prompt: return "prompt";
+	}
+	return "?";
+}
+
+// The name of a way out for the test's name.
+const char *way_name(way_out way)
+{
+	switch (way) {
+	case way_out::ctrl_c: return "ctrl_c";
+	case way_out::sigterm: return "sigterm";
+	case way_out::sighup: return "sighup";
+	}
+	return "?";
+}
+
+// The signal a way out delivers.
+int signal_of(way_out way)
+{
+	switch (way) {
+	case way_out::ctrl_c: return SIGINT;
+	case way_out::sigterm: return SIGTERM;
+	case way_out::sighup: return SIGHUP;
+	}
+	return 0;
+}
+
+// Tells the program to end the given way.
+void interrupt(pty_session *session, way_out way)
+{
+	if (way == way_out::ctrl_c)
+		pty_send(session, "\x03");
+	else
+		pty_signal(session, signal_of(way));
+}
+
+// Runs the program up to the phase; false when the phase never came.
+bool reach(pty_session *session, phase moment)
+{
+	switch (moment) {
+	case phase::at_once:
+		return wait_for_exec(session, built_program("kvantometrika"), run_timeout_ms);
+	case phase::start_tune:
+		return pty_wait_for_text(session, 3, 33, start_caption, run_timeout_ms);
+	case phase::quiet_steps:
+		if (!pty_wait_for_text(session, 3, 33, start_caption, run_timeout_ms))
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(420));
+		return true;
+	case phase::end_tune:
+		return pty_wait_for_text(session, 3, 33, end_caption, run_timeout_ms);
+	case phase::table:
+		return pty_wait_for_row(session, 19, rule_line, run_timeout_ms);
+	case phase::prompt:
+		return pty_wait_for_row(session, 22, prompt_text, run_timeout_ms) && pty_wait_quiet(session, 100, 2000);
+	}
+	return false;
+}
+
+// Checks the end after an interruption: prompt, by exit, and with the terminal
+// restored. A signal that came before the program could catch it may end it
+// by the signal, but only if it had drawn nothing.
+void expect_clean_end_after(pty_session *session, way_out way)
+{
+	auto told = std::chrono::steady_clock::now();
+	int status = wait_status_within(session, end_timeout_ms);
+	ASSERT_NE(status, -1) << "the program did not end within " << end_timeout_ms << " ms\n"
+			      << pty_screen_text(session);
+	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
+	EXPECT_LT(seconds, end_timeout_ms / 1000.0);
+	if (WIFSIGNALED(status)) {
+		EXPECT_EQ(WTERMSIG(status), signal_of(way));
+		EXPECT_EQ(pty_output(session).find('\x1b'), std::string::npos)
+			<< "ended by the signal after drawing";
+	} else {
+		EXPECT_EQ(exit_code_of(status), 0);
+	}
+	expect_terminal_restored(session);
+}
+
+// Checks that the result file, where there is one, holds two whole records.
+void expect_whole_result_file(const fs::path &directory)
+{
+	if (!fs::exists(directory / "KVMTR31.KVM"))
+		return;
+	float speed = 0;
+	float time = 0;
+	EXPECT_TRUE(read_result_figures(directory, speed, time)) << file_bytes(directory / "KVMTR31.KVM");
+}
+
+using interruption = std::tuple<phase, way_out>;
+
+class interrupted_at : public testing::TestWithParam<interruption> {};
+
+TEST_P(interrupted_at, the_program_ends_promptly_and_restores_the_terminal)
+{
+	auto [moment, way] = GetParam();
+	scratch_directory directory;
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
+	ASSERT_TRUE(reach(session.get(), moment)) << pty_screen_text(session.get());
+	pty_pump(session.get(), 0);
+	std::size_t before = pty_output(session.get()).size();
+	interrupt(session.get(), way);
+	expect_clean_end_after(session.get(), way);
+	expect_whole_result_file(directory.path);
+
+	std::string after = pty_output(session.get()).substr(before);
+	if (way == way_out::sighup && (moment == phase::end_tune || moment == phase::prompt)) {
+		// The terminal counts as gone: nothing is drawn, at most the colours
+		// are reset. (At these two moments the program is known to be idle
+		// when the signal comes, so nothing it drew before can be in flight.)
+		EXPECT_TRUE(after.empty() || after == "\x1b[0m" || after == "\x1b[m") << testing::PrintToString(after);
+	}
+	if (way != way_out::sighup && moment == phase::prompt) {
+		// Ended as at a normal end, but the screen is not cleared: the table stays.
+		EXPECT_EQ(pty_row_text(session.get(), 19), rule_line);
+		EXPECT_EQ(pty_row_text(session.get(), 22), prompt_text);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(every, interrupted_at,
+	testing::Combine(testing::Values(phase::at_once, phase::start_tune, phase::quiet_steps, phase::end_tune,
+					 phase::table, phase::prompt),
+			 testing::Values(way_out::ctrl_c, way_out::sigterm, way_out::sighup)),
+	[](const testing::TestParamInfo<interruption> &case_info) {
+		return std::string(phase_name(std::get<0>(case_info.param))) + "_" + way_name(std::get<1>(case_info.param));
+	});
+
+TEST(normal_end, n_at_the_prompt_clears_the_screen_and_restores_the_terminal)
+{
+	scratch_directory directory;
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
+	ASSERT_TRUE(reach(session.get(), phase::prompt)) << pty_screen_text(session.get());
+	EXPECT_NE(pty_modes(session.get()), pty_modes_at_start(session.get()))
+		<< "the program reads keys without echo";
+	pty_send(session.get(), "n");
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	ASSERT_NE(status, -1);
+	EXPECT_EQ(exit_code_of(status), 0);
+	expect_terminal_restored(session.get());
+	EXPECT_EQ(pty_screen_text(session.get()).find_first_not_of('\n'), std::string::npos)
+		<< pty_screen_text(session.get());
+	expect_whole_result_file(directory.path);
+}
+
+TEST(normal_end, lumo_restores_the_terminal)
+{
+	scratch_directory directory;
+	pty_session_ptr session = start_program({built_program("lumo")}, program_options(directory.path));
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	ASSERT_NE(status, -1);
+	EXPECT_EQ(exit_code_of(status), 0);
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+	EXPECT_TRUE(cursor_shown_at_end(session.get()));
+	EXPECT_FALSE(pty_alternate_screen(session.get()));
+}
+
+// A terminal that goes away: the program runs on a pseudo-terminal of its
+// own whose controlling side the test closes, as when a terminal window is
+// shut. The program must end promptly, never hang on the dead terminal.
+struct gone_case {
+	const char *name;
+	bool hang_up_ignored; // started as by nohup: only failing writes and reads tell
+	bool at_prompt;       // closed at the prompt rather than while the start tune plays
+};
+
+const gone_case gone_cases[] = {
+	{"while_running", false, false},
+	{"at_the_prompt", false, true},
+	{"while_running_hang_up_ignored", true, false},
+	{"at_the_prompt_hang_up_ignored", true, true},
+};
+
+class terminal_gone : public testing::TestWithParam<gone_case> {};
+
+TEST_P(terminal_gone, the_program_ends_promptly)
+{
+	scratch_directory directory;
+	int master = -1;
+	int slave = -1;
+	winsize size{};
+	size.ws_row = 25;
+	size.ws_col = 80;
+	ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+	std::string program = built_program("kvantometrika");
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		// The child: the terminal's only process, its session leader.
+		setsid();
+		ioctl(slave, TIOCSCTTY, 0);
+		dup2(slave, 0);
+		dup2(slave, 1);
+		dup2(slave, 2);
+		close(slave);
+		close(master);
+		std::signal(SIGHUP, GetParam().hang_up_ignored ? SIG_IGN : SIG_DFL);
+		if (chdir(directory.path.c_str()) != 0)
+			_exit(126);
+		setenv("KVANTOMETRIKA_SOUND", "none", 1);
+		setenv("TERM", "xterm-256color", 1);
+		setenv("LANG", "C.UTF-8", 1);
+		execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	close(slave);
+	// Read what it draws until the moment comes, then close the terminal.
+	std::string output;
+	std::string_view wanted = GetParam().at_prompt ? prompt_text : start_caption;
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(run_timeout_ms);
+	while (output.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+		pollfd readable{master, POLLIN, 0};
+		if (poll(&readable, 1, 50) > 0) {
+			char buffer[4096];
+			ssize_t count = read(master, buffer, sizeof buffer);
+			if (count <= 0)
+				break;
+			output.append(buffer, static_cast<std::size_t>(count));
+		}
+	}
+	bool reached = output.find(wanted) != std::string::npos;
+	if (GetParam().at_prompt)
+		usleep(200000); // at rest at the prompt
+	close(master);
+
+	int status = 0;
+	pid_t ended = 0;
+	auto closed = std::chrono::steady_clock::now();
+	while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+	       std::chrono::steady_clock::now() - closed < std::chrono::milliseconds(end_timeout_ms))
+		usleep(5000);
+	if (ended == 0) {
+		kill(pid, SIGKILL);
+		waitpid(pid, &status, 0);
+		FAIL() << "still running " << end_timeout_ms << " ms after its terminal went away";
+	}
+	ASSERT_TRUE(reached) << output;
+	ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+	if (GetParam().at_prompt)
+		expect_whole_result_file(directory.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(every, terminal_gone, testing::ValuesIn(gone_cases),
+	[](const testing::TestParamInfo<gone_case> &case_info) { return std::string(case_info.param.name); });
+
+// The seed of the random interruptions: ROBUST_SEED when given, else the clock.
+std::uint64_t base_seed()
+{
+	if (const char *given = std::getenv("ROBUST_SEED"); given != nullptr && *given != '\0')
+		return std::strtoull(given, nullptr, 10);
+	return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+// Interruptions each shard makes; the shards together make 50.
+constexpr int interruptions_per_shard = 10;
+constexpr int shards = 5;
+
+class random_interruptions : public testing::TestWithParam<int> {};
+
+TEST_P(random_interruptions, each_leaves_the_terminal_restored)
+{
+	std::uint64_t seed = base_seed() + static_cast<std::uint64_t>(GetParam());
+	std::printf("random interruptions: seed %llu (ROBUST_SEED=%llu repeats every shard of this run)\n",
+		    static_cast<unsigned long long>(seed),
+		    static_cast<unsigned long long>(seed - static_cast<std::uint64_t>(GetParam())));
+	std::fflush(stdout);
+	std::mt19937_64 random(seed);
+	// A run takes about 1 s from start to prompt; the window spans a run and a half.
+	std::uniform_int_distribution<int> delay_ms(0, 1600);
+	std::uniform_int_distribution<int> way_index(0, 2);
+	for (int attempt = 1; attempt <= interruptions_per_shard; attempt++) {
+		int delay = delay_ms(random);
+		auto way = static_cast<way_out>(way_index(random));
+		SCOPED_TRACE(testing::Message() << "seed " << seed << ", interruption " << attempt << ": "
+						<< way_name(way) << " after " << delay << " ms");
+		scratch_directory directory;
+		pty_session_ptr session =
+			start_program({built_program("kvantometrika")}, program_options(directory.path));
+		ASSERT_TRUE(wait_for_exec(session.get(), built_program("kvantometrika"), run_timeout_ms));
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+		while (std::chrono::steady_clock::now() < deadline) {
+			pty_pump(session.get(), 5);
+			if (pty_row_text(session.get(), 22) == prompt_text)
+				pty_send(session.get(), "y"); // keep it running: the next run starts at once
+		}
+		interrupt(session.get(), way);
+		expect_clean_end_after(session.get(), way);
+		expect_whole_result_file(directory.path);
+		if (HasFailure())
+			return;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(every, random_interruptions, testing::Range(0, shards));
+
+} // namespace

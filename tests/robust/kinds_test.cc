@@ -1,0 +1,332 @@
+// Locales and terminal kinds: a locale without UTF-8 gets ASCII look-alikes
+// in the same columns, NO_COLOR gets no colour at all, and a dumb terminal
+// or piped output gets the final screen as plain text without a single
+// control sequence. Each against the program's own screen on a UTF-8 xterm.
+#include "robust_support.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+using namespace robust;
+
+// A screen as the emulator shows it: the character of every cell, and the colours.
+struct screen_capture {
+	std::vector<std::vector<std::string>> cells;
+	std::vector<std::vector<std::pair<int, int>>> colours;
+	std::vector<std::string> rows;
+};
+
+// Takes every cell of the screen.
+screen_capture capture(pty_session *session)
+{
+	screen_capture shot;
+	for (int row = 1; row <= pty_rows(session); row++) {
+		std::vector<std::string> line;
+		std::vector<std::pair<int, int>> colour_line;
+		for (int column = 1; column <= pty_columns(session); column++) {
+			pty_cell cell = pty_cell_at(session, row, column);
+			line.push_back(cell.text);
+			colour_line.emplace_back(cell.foreground, cell.background);
+		}
+		shot.cells.push_back(line);
+		shot.colours.push_back(colour_line);
+		shot.rows.push_back(pty_row_text(session, row));
+	}
+	return shot;
+}
+
+// Whether a cell of kvantometrika's prompt screen holds one of the run's
+// figures, which differ from run to run.
+bool is_figure_cell(int row, int column)
+{
+	return row == 20 && ((column >= 28 && column <= 48) || column >= 59);
+}
+
+// Runs kvantometrika on a terminal to its prompt and takes the screen, then ends it with "n".
+screen_capture kvantometrika_prompt_screen(const fs::path &directory, std::vector<std::string> env,
+					   std::string *output = nullptr)
+{
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory, env));
+	bool prompted = pty_wait_for_row(session.get(), 22, prompt_text, run_timeout_ms) &&
+			pty_wait_quiet(session.get(), 100, 5000);
+	EXPECT_TRUE(prompted) << pty_screen_text(session.get());
+	screen_capture shot = capture(session.get());
+	pty_send(session.get(), "n");
+	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	expect_terminal_restored(session.get());
+	if (output != nullptr)
+		*output = pty_output(session.get());
+	return shot;
+}
+
+// Runs lumo on a terminal to its end and takes the screen.
+screen_capture lumo_screen(const fs::path &directory, std::vector<std::string> env, std::string *output = nullptr)
+{
+	pty_session_ptr session = start_program({built_program("lumo")}, program_options(directory, env));
+	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	if (output != nullptr)
+		*output = pty_output(session.get());
+	return capture(session.get());
+}
+
+// Whether a cell's text is one printable ASCII character.
+bool is_printable_ascii(const std::string &text)
+{
+	return text.size() == 1 && text[0] >= ' ' && text[0] <= '~';
+}
+
+// Checks a screen against the UTF-8 reference: ASCII cells equal, every
+// other cell a printable, non-blank ASCII look-alike in the same place.
+void expect_look_alikes(const screen_capture &reference, const screen_capture &shown, bool skip_figures)
+{
+	ASSERT_EQ(shown.cells.size(), reference.cells.size());
+	int replaced = 0;
+	for (std::size_t row = 0; row < reference.cells.size(); row++)
+		for (std::size_t column = 0; column < reference.cells[row].size(); column++) {
+			if (skip_figures && is_figure_cell(static_cast<int>(row) + 1, static_cast<int>(column) + 1))
+				continue;
+			const std::string &wanted = reference.cells[row][column];
+			const std::string &got = shown.cells[row][column];
+			ASSERT_TRUE(is_printable_ascii(got)) << "at " << row + 1 << "," << column + 1 << ": " << got;
+			if (is_printable_ascii(wanted)) {
+				ASSERT_EQ(got, wanted) << "at " << row + 1 << "," << column + 1;
+			} else {
+				ASSERT_NE(got, " ") << "at " << row + 1 << "," << column + 1 << " for " << wanted;
+				replaced++;
+			}
+		}
+	EXPECT_GT(replaced, 0) << "the reference holds no character beyond ASCII";
+}
+
+// Checks that two screens hold the same characters, the figures aside.
+void expect_same_characters(const screen_capture &reference, const screen_capture &shown, bool skip_figures)
+{
+	ASSERT_EQ(shown.cells.size(), reference.cells.size());
+	for (std::size_t row = 0; row < reference.cells.size(); row++)
+		for (std::size_t column = 0; column < reference.cells[row].size(); column++) {
+			if (skip_figures && is_figure_cell(static_cast<int>(row) + 1, static_cast<int>(column) + 1))
+				continue;
+			ASSERT_EQ(shown.cells[row][column], reference.cells[row][column])
+				<< "at " << row + 1 << "," << column + 1;
+		}
+}
+
+// The parameters of every SGR sequence in the output that sets a colour.
+std::vector<std::string> colour_sgr_sequences(const std::string &output)
+{
+	std::vector<std::string> found;
+	for (std::size_t start = output.find("\x1b["); start != std::string::npos;
+	     start = output.find("\x1b[", start + 1)) {
+		std::size_t end = start + 2;
+		while (end < output.size() && (std::isdigit(static_cast<unsigned char>(output[end])) || output[end] == ';'))
+			end++;
+		if (end >= output.size() || output[end] != 'm')
+			continue;
+		std::string parameters = output.substr(start + 2, end - start - 2);
+		std::size_t from = 0;
+		while (from <= parameters.size()) {
+			std::size_t to = parameters.find(';', from);
+			std::string one = parameters.substr(from, to == std::string::npos ? std::string::npos : to - from);
+			int value = one.empty() ? 0 : std::stoi(one);
+			if ((value >= 30 && value <= 49) || (value >= 90 && value <= 107)) {
+				found.push_back(parameters);
+				break;
+			}
+			if (to == std::string::npos)
+				break;
+			from = to + 1;
+		}
+	}
+	return found;
+}
+
+// A locale setting and whether its codeset is UTF-8.
+struct locale_case {
+	const char *name;
+	const char *assignment;
+	bool utf8;
+};
+
+const locale_case locale_cases[] = {
+	{"LANG_C", "LANG=C", false},
+	{"LC_ALL_C", "LC_ALL=C", false},
+	{"LC_ALL_POSIX", "LC_ALL=POSIX", false},
+	{"LC_CTYPE_C", "LC_CTYPE=C", false},
+	{"uninstalled_KOI8_R", "LANG=ru_RU.KOI8-R", false},
+	{"uninstalled_UTF_8", "LANG=xx_XX.UTF-8", true},
+};
+
+class locale_of : public testing::TestWithParam<locale_case> {};
+
+TEST_P(locale_of, kvantometrika_keeps_its_layout)
+{
+	scratch_directory directory;
+	screen_capture reference = kvantometrika_prompt_screen(directory.path, {});
+	screen_capture shown = kvantometrika_prompt_screen(directory.path, {GetParam().assignment});
+	if (GetParam().utf8)
+		expect_same_characters(reference, shown, true);
+	else
+		expect_look_alikes(reference, shown, true);
+	EXPECT_EQ(shown.colours, reference.colours);
+}
+
+TEST_P(locale_of, lumo_keeps_its_layout)
+{
+	scratch_directory directory;
+	screen_capture reference = lumo_screen(directory.path, {});
+	screen_capture shown = lumo_screen(directory.path, {GetParam().assignment});
+	if (GetParam().utf8)
+		expect_same_characters(reference, shown, false);
+	else
+		expect_look_alikes(reference, shown, false);
+	EXPECT_EQ(shown.colours, reference.colours);
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, locale_of, testing::ValuesIn(locale_cases),
+	[](const testing::TestParamInfo<locale_case> &case_info) { return std::string(case_info.param.name); });
+
+TEST(no_color, kvantometrika_sends_no_colour_and_keeps_its_layout)
+{
+	scratch_directory directory;
+	screen_capture reference = kvantometrika_prompt_screen(directory.path, {});
+	std::string output;
+	screen_capture shown = kvantometrika_prompt_screen(directory.path, {"NO_COLOR=1"}, &output);
+	expect_same_characters(reference, shown, true);
+	EXPECT_EQ(colour_sgr_sequences(output), std::vector<std::string>{});
+	for (const auto &line : shown.colours)
+		for (auto colour : line)
+			ASSERT_EQ(colour, std::make_pair(-1, -1));
+}
+
+TEST(no_color, lumo_sends_no_colour_and_keeps_its_layout)
+{
+	scratch_directory directory;
+	screen_capture reference = lumo_screen(directory.path, {});
+	std::string output;
+	screen_capture shown = lumo_screen(directory.path, {"NO_COLOR=1"}, &output);
+	expect_same_characters(reference, shown, false);
+	EXPECT_EQ(colour_sgr_sequences(output), std::vector<std::string>{});
+	for (const auto &line : shown.colours)
+		for (auto colour : line)
+			ASSERT_EQ(colour, std::make_pair(-1, -1));
+}
+
+TEST(no_color, an_empty_no_color_leaves_the_colours_on)
+{
+	scratch_directory directory;
+	std::string output;
+	lumo_screen(directory.path, {"NO_COLOR="}, &output);
+	EXPECT_FALSE(colour_sgr_sequences(output).empty());
+}
+
+// The rows of a reference screen up to its last non-blank one.
+std::vector<std::string> rows_to_last_text(const std::vector<std::string> &rows)
+{
+	std::vector<std::string> kept = rows;
+	while (!kept.empty() && kept.back().empty())
+		kept.pop_back();
+	return kept;
+}
+
+// A way of running a program so that its output is plain text.
+struct plain_case {
+	const char *name;
+	std::vector<std::string> env;
+	std::string script; // run by /bin/sh; $K and $L are the programs
+};
+
+// Cases for kvantometrika. Ctrl-C reaches the whole process group: the
+// shell and cat ignore it, so only the program ends on it.
+const plain_case kvantometrika_plain_cases[] = {
+	{"term_dumb", {"TERM=dumb"}, "exec \"$K\""},
+	{"term_dumb_no_color", {"TERM=dumb", "NO_COLOR=1"}, "exec \"$K\""},
+	{"piped", {}, "trap '' INT; { (trap - INT; exec \"$K\"); echo $? > status; } | cat"},
+};
+
+// Cases for lumo.
+const plain_case lumo_plain_cases[] = {
+	{"term_dumb", {"TERM=dumb"}, "exec \"$L\""},
+	{"piped", {}, "\"$L\" | cat"},
+	{"piped_in_c_locale", {"LC_ALL=C"}, "\"$L\" | cat"},
+};
+
+class plain_kvantometrika : public testing::TestWithParam<plain_case> {};
+
+TEST_P(plain_kvantometrika, prints_its_final_screen_as_text_without_control_sequences)
+{
+	scratch_directory directory;
+	screen_capture reference = kvantometrika_prompt_screen(directory.path, {});
+	fs::remove(directory.path / "KVMTR31.KVM");
+
+	pty_session_ptr session = start_program(shell_command(GetParam().script),
+						program_options(directory.path, GetParam().env));
+	// Nothing shows while it runs; the result file tells when the prompt is reached.
+	float steps_per_second = 0;
+	float elapsed_seconds = 0;
+	for (int waited = 0; waited < run_timeout_ms && !read_result_figures(directory.path, steps_per_second, elapsed_seconds);
+	     waited += 20)
+		pty_pump(session.get(), 20);
+	ASSERT_TRUE(read_result_figures(directory.path, steps_per_second, elapsed_seconds));
+	pty_pump(session.get(), 300);
+	EXPECT_EQ(pty_bytes_received(session.get()), 0u) << pty_output(session.get());
+	pty_send(session.get(), "\x03");
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	ASSERT_NE(status, -1) << pty_screen_text(session.get());
+	EXPECT_EQ(exit_code_of(status), 0);
+	if (GetParam().script.find("status") != std::string::npos) {
+		EXPECT_EQ(file_bytes(directory.path / "status"), "0\n") << "kvantometrika's own exit code";
+	}
+
+	const std::string &output = pty_output(session.get());
+	EXPECT_EQ(output.find('\x1b'), std::string::npos) << testing::PrintToString(output);
+	std::vector<std::string> wanted = rows_to_last_text(reference.rows);
+	ASSERT_EQ(wanted.size(), 22u);
+	wanted[19] = own_row_for(steps_per_second, elapsed_seconds);
+	std::string text;
+	for (const std::string &row : wanted)
+		text += row + "\r\n"; // the terminal's own line ends: "\n" becomes CR LF
+	EXPECT_EQ(output, text);
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, plain_kvantometrika, testing::ValuesIn(kvantometrika_plain_cases),
+	[](const testing::TestParamInfo<plain_case> &case_info) { return std::string(case_info.param.name); });
+
+class plain_lumo : public testing::TestWithParam<plain_case> {};
+
+TEST_P(plain_lumo, prints_its_report_as_text_without_control_sequences)
+{
+	scratch_directory directory;
+	screen_capture reference = lumo_screen(directory.path, {});
+	pty_session_ptr session = start_program(shell_command(GetParam().script),
+						program_options(directory.path, GetParam().env));
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	ASSERT_NE(status, -1);
+	EXPECT_EQ(exit_code_of(status), 0);
+	const std::string &output = pty_output(session.get());
+	EXPECT_EQ(output.find('\x1b'), std::string::npos) << testing::PrintToString(output);
+	std::string text;
+	for (const std::string &row : rows_to_last_text(reference.rows))
+		text += row + "\r\n";
+	// Plain text is UTF-8 whatever the locale: the look-alikes belong to terminals only.
+	EXPECT_EQ(output, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, plain_lumo, testing::ValuesIn(lumo_plain_cases),
+	[](const testing::TestParamInfo<plain_case> &case_info) { return std::string(case_info.param.name); });
+
+TEST(plain_lumo_file, a_report_sent_to_a_file_holds_the_rows_with_line_feeds)
+{
+	scratch_directory directory;
+	screen_capture reference = lumo_screen(directory.path, {});
+	pty_session_ptr session = start_program(shell_command("\"$L\" > report.txt"), program_options(directory.path));
+	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	EXPECT_EQ(pty_bytes_received(session.get()), 0u);
+	std::string text;
+	for (const std::string &row : rows_to_last_text(reference.rows))
+		text += row + "\n";
+	EXPECT_EQ(file_bytes(directory.path / "report.txt"), text);
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+// Terminal sizes: kvantometrika refuses a terminal smaller than 80x25 before
+// it draws anything, lumo cuts its report to a small window, and a window
+// resized at the prompt shows the screen right in every size.
+#include "robust_support.h"
+
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+using namespace robust;
+
+// One cell as the tests compare it: character and colours.
+struct shown_cell {
+	std::string text;
+	int foreground;
+	int background;
+
+	bool operator==(const shown_cell &) const = default;
+};
+
+// The cells of the top-left rows x columns of the emulator's screen.
+std::vector<std::vector<shown_cell>> cells_of(pty_session *session, int rows, int columns)
+{
+	std::vector<std::vector<shown_cell>> cells;
+	for (int row = 1; row <= rows; row++) {
+		std::vector<shown_cell> line;
+		for (int column = 1; column <= columns; column++) {
+			pty_cell cell = pty_cell_at(session, row, column);
+			line.push_back({cell.text, cell.foreground, cell.background});
+		}
+		cells.push_back(line);
+	}
+	return cells;
+}
+
+// Checks that the screen's top-left part equals the same part of a snapshot
+// and that every cell beyond the snapshot is blank.
+void expect_screen_matches(pty_session *session, const std::vector<std::vector<shown_cell>> &snapshot)
+{
+	int rows = pty_rows(session);
+	int columns = pty_columns(session);
+	for (int row = 1; row <= rows; row++)
+		for (int column = 1; column <= columns; column++) {
+			pty_cell cell = pty_cell_at(session, row, column);
+			bool inside = row <= static_cast<int>(snapshot.size()) &&
+				      column <= static_cast<int>(snapshot[0].size());
+			if (inside) {
+				const shown_cell &wanted = snapshot[row - 1][column - 1];
+				ASSERT_EQ((shown_cell{cell.text, cell.foreground, cell.background}), wanted)
+					<< "at " << row << "," << column << " in " << columns << "x" << rows << ": \""
+					<< cell.text << "\" instead of \"" << wanted.text << "\"\n"
+					<< pty_screen_text(session);
+			} else {
+				ASSERT_EQ(cell.text, " ") << "at " << row << "," << column << " in " << columns << "x"
+							  << rows;
+			}
+		}
+}
+
+// The 1-based cursor position.
+std::pair<int, int> cursor_of(pty_session *session)
+{
+	int row = 0;
+	int column = 0;
+	bool visible = false;
+	pty_cursor(session, &row, &column, &visible);
+	return {row, column};
+}
+
+struct window_size {
+	int columns;
+	int rows;
+};
+
+class too_small : public testing::TestWithParam<window_size> {};
+
+TEST_P(too_small, kvantometrika_names_both_sizes_in_one_line_and_exits_1)
+{
+	window_size size = GetParam();
+	scratch_directory directory;
+	pty_session_ptr session = start_program({built_program("kvantometrika")},
+						program_options(directory.path, {}, size.rows, size.columns));
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	ASSERT_NE(status, -1) << pty_screen_text(session.get());
+	EXPECT_EQ(exit_code_of(status), 1);
+	const std::string &output = pty_output(session.get());
+	std::string found = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+	EXPECT_EQ(output.rfind("kvantometrika: ", 0), 0u) << "nothing before the message: " << output;
+	EXPECT_NE(output.find("80x25"), std::string::npos) << output;
+	EXPECT_NE(output.find(found), std::string::npos) << output;
+	EXPECT_EQ(output.find('\n'), output.size() - 1) << "one line: " << output;
+	EXPECT_EQ(output.find('\x1b'), std::string::npos) << "no control sequence: " << output;
+	if (size.rows * size.columns >= static_cast<int>(output.size())) {
+		// The message is what the screen shows, however the terminal wrapped it.
+		std::string shown;
+		for (int row = 1; row <= size.rows; row++)
+			for (int column = 1; column <= size.columns; column++)
+				shown += pty_cell_at(session.get(), row, column).text;
+		EXPECT_NE(shown.find(output.substr(0, output.size() - 2)), std::string::npos) << shown;
+	}
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+	EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM"));
+}
+
+INSTANTIATE_TEST_SUITE_P(window, too_small,
+	testing::Values(window_size{79, 25}, window_size{80, 24}, window_size{40, 10}, window_size{200, 5},
+			window_size{2, 1}),
+	[](const testing::TestParamInfo<window_size> &case_info) {
+		return std::to_string(case_info.param.columns) + "x" + std::to_string(case_info.param.rows);
+	});
+
+TEST(window, lumo_on_30x8_cuts_its_report_without_wrapping_or_scrolling)
+{
+	scratch_directory directory;
+	pty_session_ptr full = start_program({built_program("lumo")}, program_options(directory.path));
+	ASSERT_EQ(exit_code_of(wait_status_within(full.get(), end_timeout_ms)), 0);
+	std::vector<std::vector<shown_cell>> reference = cells_of(full.get(), 8, 30);
+	ASSERT_GT(pty_row_text(full.get(), 8).size(), 30u) << "row 8 reaches past a 30-column window";
+	ASSERT_NE(pty_row_text(full.get(), 9), "") << "row 9 lies below an 8-row window";
+
+	pty_session_ptr small = start_program({built_program("lumo")}, program_options(directory.path, {}, 8, 30));
+	ASSERT_EQ(exit_code_of(wait_status_within(small.get(), end_timeout_ms)), 0);
+	expect_screen_matches(small.get(), reference);
+	EXPECT_EQ(cursor_of(small.get()).first, 8) << "the cursor on the last row it could reach";
+	EXPECT_FALSE(pty_alternate_screen(small.get()));
+}
+
+class reported_size : public testing::TestWithParam<window_size> {};
+
+// A terminal may report any size up to 65535x65535 (stty sets it at will):
+// the programs must neither fail nor take long on a huge one.
+TEST_P(reported_size, lumo_in_a_window_of_any_reported_size_writes_its_report_and_ends)
+{
+	window_size size = GetParam();
+	scratch_directory directory;
+	pty_session_ptr reference = start_program({built_program("lumo")}, program_options(directory.path));
+	ASSERT_EQ(exit_code_of(wait_status_within(reference.get(), end_timeout_ms)), 0);
+
+	std::string script = "stty rows " + std::to_string(size.rows) + " cols " + std::to_string(size.columns) +
+			     " && exec \"$L\"";
+	pty_session_ptr session = start_program(shell_command(script), program_options(directory.path));
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	ASSERT_NE(status, -1) << "lumo took longer than " << end_timeout_ms << " ms";
+	ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n"
+				       << pty_screen_text(session.get());
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+	EXPECT_EQ(screen_rows(session.get()), screen_rows(reference.get()));
+	// The largest of the processes this test has run and reaped: the report needs little memory.
+	rusage usage{};
+	getrusage(RUSAGE_CHILDREN, &usage);
+	EXPECT_LT(usage.ru_maxrss, 128 * 1024) << "KB of memory at most for a report of 10 rows";
+}
+
+TEST_P(reported_size, kvantometrika_in_a_window_of_any_reported_size_runs_to_its_prompt)
+{
+	window_size size = GetParam();
+	scratch_directory directory;
+	std::string script = "stty rows " + std::to_string(size.rows) + " cols " + std::to_string(size.columns) +
+			     " && exec \"$K\"";
+	pty_session_ptr session = start_program(shell_command(script), program_options(directory.path));
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, prompt_text, run_timeout_ms)) << pty_screen_text(session.get());
+	EXPECT_EQ(pty_row_text(session.get(), 1).find(title_text), 26u);
+	EXPECT_EQ(pty_row_text(session.get(), 19), rule_line);
+	pty_send(session.get(), "n");
+	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	expect_terminal_restored(session.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(window, reported_size,
+	testing::Values(window_size{0, 0}, window_size{1000, 1000}, window_size{10000, 10000}, window_size{65535, 65535},
+			window_size{65535, 25}, window_size{80, 65535}),
+	[](const testing::TestParamInfo<window_size> &case_info) {
+		return std::to_string(case_info.param.columns) + "x" + std::to_string(case_info.param.rows);
+	});
+
+TEST(window, a_resized_window_shows_the_prompt_screen_right_in_every_size)
+{
+	scratch_directory directory;
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, prompt_text, run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_quiet(session.get(), 200, 5000));
+	std::vector<std::vector<shown_cell>> snapshot = cells_of(session.get(), 25, 80);
+	ASSERT_EQ(cursor_of(session.get()), std::make_pair(23, 1));
+
+	for (window_size size : {window_size{100, 30}, window_size{60, 20}, window_size{80, 25}, window_size{81, 26}}) {
+		SCOPED_TRACE(testing::Message() << "resized to " << size.columns << "x" << size.rows);
+		std::size_t before = pty_bytes_received(session.get());
+		pty_resize(session.get(), size.rows, size.columns);
+		// The whole screen is sent anew; then the program is quiet again.
+		pty_pump(session.get(), 200);
+		ASSERT_TRUE(pty_wait_quiet(session.get(), 200, 5000));
+		EXPECT_GT(pty_bytes_received(session.get()), before) << "nothing was sent after the resize";
+		expect_screen_matches(session.get(), snapshot);
+		std::pair<int, int> cursor = cursor_of(session.get());
+		EXPECT_EQ(cursor.first, std::min(23, size.rows));
+		EXPECT_EQ(cursor.second, 1);
+	}
+	pty_send(session.get(), "n");
+	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	expect_terminal_restored(session.get());
+}
+
+TEST(window, a_window_shrunk_during_a_run_and_grown_back_shows_the_whole_prompt_screen)
+{
+	scratch_directory directory;
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
+	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, start_caption, run_timeout_ms));
+	pty_resize(session.get(), 12, 50);
+	float steps_per_second = 0;
+	float elapsed_seconds = 0;
+	for (int waited = 0; waited < run_timeout_ms && !read_result_figures(directory.path, steps_per_second, elapsed_seconds);
+	     waited += 20)
+		pty_pump(session.get(), 20);
+	ASSERT_TRUE(read_result_figures(directory.path, steps_per_second, elapsed_seconds));
+	pty_pump(session.get(), 200);
+	// Cut at the window's edge: no row wrapped onto the next, nothing scrolled.
+	EXPECT_EQ(pty_row_text(session.get(), 1).find(title_text), 26u) << pty_screen_text(session.get());
+	EXPECT_EQ(pty_row_text(session.get(), 8), std::string(rule_line.substr(0, 50)));
+	EXPECT_EQ(pty_row_text(session.get(), 12), std::string(reference_rows[1].text.substr(0, 50)));
+
+	pty_resize(session.get(), 25, 80);
+	pty_pump(session.get(), 200);
+	ASSERT_TRUE(pty_wait_quiet(session.get(), 200, 5000));
+	EXPECT_EQ(pty_row_text(session.get(), 1).find(title_text), 26u);
+	EXPECT_TRUE(pty_wait_for_text(session.get(), 3, 33, end_caption, 0));
+	EXPECT_EQ(pty_row_text(session.get(), 8), rule_line);
+	EXPECT_EQ(pty_row_text(session.get(), 9), header_line);
+	for (const reference_row &reference : reference_rows)
+		EXPECT_EQ(pty_row_text(session.get(), reference.row), reference.text);
+	EXPECT_EQ(pty_row_text(session.get(), 19), rule_line);
+	EXPECT_EQ(pty_row_text(session.get(), 20), own_row_for(steps_per_second, elapsed_seconds));
+	EXPECT_EQ(pty_row_text(session.get(), 22), prompt_text);
+	for (int row : {21, 23, 24, 25})
+		EXPECT_EQ(pty_row_text(session.get(), row), "") << "row " << row;
+	EXPECT_EQ(cursor_of(session.get()), std::make_pair(23, 1));
+	pty_send(session.get(), "n");
+	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	expect_terminal_restored(session.get());
+}
+
+} // namespace
