@@ -126,7 +126,6 @@ void report_on_standard_error(int error_number, int location)
 [[noreturn]] void end_after_break()
 {
 	keys_drop_waiting();
-	tty_drop_typed_input();
 	if (the_profile == console_profile::report) {
 		if (tty_output_usable()) {
 			screen_grid &grid = screen_of_record();

@@ -697,12 +697,6 @@ void tty_restore_modes()
 		tcsetattr(0, TCSANOW, &saved_modes);
 }
 
-void tty_drop_typed_input()
-{
-	if (stdin_is_terminal)
-		tcflush(0, TCIFLUSH);
-}
-
 bool tty_output_usable()
 {
 	return !output_dead && !terminal_gone.load();

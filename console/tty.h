@@ -93,9 +93,6 @@ void tty_finish();
 // Restores the terminal's modes only; safe from any way out.
 void tty_restore_modes();
 
-// Drops the bytes typed but not yet read, when standard input is a terminal.
-void tty_drop_typed_input();
-
 // Whether output can still be drawn: a terminal or plain output, not gone or failed.
 bool tty_output_usable();
 
