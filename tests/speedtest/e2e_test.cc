@@ -4,6 +4,7 @@
 #include "pty_screen.h"
 
 #include "console.h"
+#include "expected_frame.h"
 #include "speedtest.h"
 
 #include <gtest/gtest.h>
@@ -39,30 +40,6 @@ std::string glyph(int code)
 	case 219: return "\u2588";
 	default: return std::string(1, static_cast<char>(code));
 	}
-}
-
-// The character of a cell of rows 1 to 7 while the start tune plays, or after the run.
-int frame_cell(int row, int column, bool finished)
-{
-	if (row == 1 && column >= 27 && column <= 45)
-		return title_text[column - 27];
-	if (row == 2 && column >= 24 && column <= 48)
-		return maker_text[column - 24];
-	if (row == 3 && column >= 33 && column <= 40)
-		return (finished ? end_caption : start_caption)[column - 33];
-	if (column < 25 || column > 47 || row < 3 || row > 7)
-		return ' ';
-	bool left = column == 25;
-	bool right = column == 47;
-	if (row == 3)
-		return left ? 201 : right ? 187 : 205;
-	if (row == 7)
-		return left ? 200 : right ? 188 : 205;
-	if (left || right)
-		return 186;
-	if (row == 5 && column >= 32 && column <= (finished ? 41 : 40))
-		return finished ? 219 : 177;
-	return 176;
 }
 
 // The own row as the table shows a pair of figures.
@@ -174,7 +151,7 @@ protected:
 	{
 		for (int row = 1; row <= 7; row++)
 			for (int column = 1; column <= 80; column++)
-				ASSERT_EQ(pty_cell_at(session, row, column).text, glyph(frame_cell(row, column, finished)))
+				ASSERT_EQ(pty_cell_at(session, row, column).text, glyph(expected_frame_cell(row, column, finished)))
 					<< row << "," << column;
 	}
 
