@@ -42,6 +42,17 @@ std::string glyph(int code)
 	}
 }
 
+// The cursor where the prompt loop leaves it: column 1 of the row below the prompt.
+void expect_cursor_below_prompt(pty_session *session)
+{
+	int cursor_row = 0;
+	int cursor_column = 0;
+	bool visible = false;
+	pty_cursor(session, &cursor_row, &cursor_column, &visible);
+	EXPECT_EQ(cursor_row, 23);
+	EXPECT_EQ(cursor_column, 1);
+}
+
 // The own row as the table shows a pair of figures.
 std::string own_row(float steps_per_second, float elapsed_seconds)
 {
@@ -212,12 +223,7 @@ TEST_F(kvantometrika, at_the_prompt_the_frame_the_table_and_the_file_agree)
 			ASSERT_EQ(cell.background, 0) << row << "," << column;
 			ASSERT_FALSE(cell.blink || cell.reverse) << row << "," << column;
 		}
-	int cursor_row = 0;
-	int cursor_column = 0;
-	bool visible = false;
-	pty_cursor(session, &cursor_row, &cursor_column, &visible);
-	EXPECT_EQ(cursor_row, 23);
-	EXPECT_EQ(cursor_column, 1);
+	expect_cursor_below_prompt(session);
 
 	pty_send(session, "n");
 	EXPECT_EQ(exit_code(), 0);
@@ -266,12 +272,7 @@ TEST_F(kvantometrika, other_keys_at_the_prompt_are_dropped)
 	EXPECT_EQ(pty_screen_text(session), screen);
 	EXPECT_EQ(result_file_bytes(), file) << "no new run";
 	EXPECT_EQ(occurrences(pty_output(session), start_caption), 1u);
-	int cursor_row = 0;
-	int cursor_column = 0;
-	bool visible = false;
-	pty_cursor(session, &cursor_row, &cursor_column, &visible);
-	EXPECT_EQ(cursor_row, 23);
-	EXPECT_EQ(cursor_column, 1);
+	expect_cursor_below_prompt(session);
 	pty_send(session, "n");
 	EXPECT_EQ(exit_code(), 0);
 }
