@@ -4,8 +4,7 @@
 #include "pty_screen.h"
 
 #include "console.h"
-#include "expected_frame.h"
-#include "speedtest.h"
+#include "literal_screens.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <algorithm>
 #include <sys/wait.h>
 #include <ctime>
 #include <unistd.h>
@@ -24,23 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int run_timeout_ms = 20000;
-
-// The UTF-8 form of the code page 437 characters the frame uses.
-std::string glyph(int code)
-{
-	switch (code) {
-	case 176: return "\u2591";
-	case 177: return "\u2592";
-	case 186: return "\u2551";
-	case 187: return "\u2557";
-	case 188: return "\u255D";
-	case 200: return "\u255A";
-	case 201: return "\u2554";
-	case 205: return "\u2550";
-	case 219: return "\u2588";
-	default: return std::string(1, static_cast<char>(code));
-	}
-}
 
 // The cursor where the prompt loop leaves it: column 1 of the row below the prompt.
 void expect_cursor_below_prompt(pty_session *session)
@@ -53,17 +37,25 @@ void expect_cursor_below_prompt(pty_session *session)
 	EXPECT_EQ(cursor_column, 1);
 }
 
-// The own row as the table shows a pair of figures.
-std::string own_row(float steps_per_second, float elapsed_seconds)
+// The whole screen, rows 1 to 25, against literal rows (the rows past them blank).
+void expect_screen(pty_session *session, const std::vector<std::string> &expected)
+{
+	for (int row = 1; row <= 25; row++) {
+		auto index = static_cast<std::size_t>(row - 1);
+		EXPECT_EQ(pty_row_text(session, row), index < expected.size() ? expected[index] : "") << "row " << row;
+	}
+}
+
+// This run's two fields on row 20, each checked by its form: eight and seven cells.
+void read_fields(pty_session *session, std::string &speed_field, std::string &time_field)
 {
 	std::string row(80, ' ');
-	row.replace(0, own_row_text.size(), own_row_text);
-	std::string speed = format_with_mask(steps_per_second, speed_mask);
-	row.replace(27, speed.size(), speed);
-	row.replace(48, time_label_text.size(), time_label_text);
-	std::string time = format_with_mask(elapsed_seconds, time_mask);
-	row.replace(58, time.size(), time);
-	return row.substr(0, row.find_last_not_of(' ') + 1);
+	for (int column = 1; column <= 80; column++)
+		row[static_cast<std::size_t>(column - 1)] = pty_cell_at(session, 20, column).text[0];
+	speed_field = row.substr(27, 8);
+	time_field = row.substr(58, 7);
+	EXPECT_TRUE(literal::has_mask_form(speed_field, 8)) << "speed field \"" << speed_field << "\"";
+	EXPECT_TRUE(literal::has_mask_form(time_field, 7)) << "time field \"" << time_field << "\"";
 }
 
 // Seconds of the real-time clock, with their fraction.
@@ -118,7 +110,7 @@ protected:
 	// Waits until the prompt stands on row 22.
 	bool wait_for_prompt()
 	{
-		return pty_wait_for_row(session, 22, prompt_text, run_timeout_ms);
+		return pty_wait_for_row(session, 22, "Continue TEST(y/n)?", run_timeout_ms);
 	}
 
 	// Waits for the end of the program and gives its exit code, -1 if it did not exit.
@@ -153,43 +145,32 @@ protected:
 		std::string time = rest.substr(time_start.size(), rest.size() - 2 - time_start.size());
 		steps_per_second = std::strtof(speed.c_str(), nullptr);
 		elapsed_seconds = std::strtof(time.c_str(), nullptr);
-		EXPECT_EQ(number_item_text(steps_per_second), speed);
-		EXPECT_EQ(number_item_text(elapsed_seconds), time);
+		// Free form: no zero before the point, no trailing zeros, at most 16 digits.
+		static const std::regex number_form("-?([1-9][0-9]*(\\.[0-9]*[1-9])?|\\.[0-9]*[1-9])");
+		EXPECT_TRUE(std::regex_match(speed, number_form)) << speed;
+		EXPECT_TRUE(std::regex_match(time, number_form)) << time;
+		EXPECT_LE(std::count_if(speed.begin(), speed.end(), ::isdigit), 16) << speed;
+		EXPECT_LE(std::count_if(time.begin(), time.end(), ::isdigit), 16) << time;
 	}
 
-	// Rows 1 to 7 cell by cell while the start tune plays, or as a finished run leaves them.
-	void expect_frame(bool finished)
+	// The screen at the prompt, its two fields by form and as the file's figures rounded.
+	void expect_prompt_screen(float steps_per_second, float elapsed_seconds)
 	{
-		for (int row = 1; row <= 7; row++)
-			for (int column = 1; column <= 80; column++)
-				ASSERT_EQ(pty_cell_at(session, row, column).text, glyph(expected_frame_cell(row, column, finished)))
-					<< row << "," << column;
+		std::string speed_field, time_field;
+		read_fields(session, speed_field, time_field);
+		EXPECT_NEAR(std::strtod(speed_field.c_str(), nullptr), steps_per_second, 0.0501);
+		EXPECT_NEAR(std::strtod(time_field.c_str(), nullptr), elapsed_seconds, 0.0501);
+		expect_screen(session, literal::prompt_screen(speed_field, time_field));
 	}
 
-	// Rows 8 to 20 as the table leaves them for the figures of the file.
-	void expect_table(float steps_per_second, float elapsed_seconds)
-	{
-		EXPECT_EQ(pty_row_text(session, 8), rule_line);
-		EXPECT_EQ(pty_row_text(session, 9), header_line);
-		for (const reference_row &reference : reference_rows)
-			EXPECT_EQ(pty_row_text(session, reference.row), reference.text);
-		EXPECT_EQ(pty_row_text(session, 19), rule_line);
-		EXPECT_EQ(pty_row_text(session, 20), own_row(steps_per_second, elapsed_seconds));
-	}
-
-	// The error report on row 22, the table above it, no prompt, and the exit code.
-	void expect_error_report(int error_number, int location)
+	// The error report on row 22 below the table, no prompt, and the exit code.
+	void expect_error_report(int error_number, const char *report)
 	{
 		EXPECT_EQ(exit_code(), error_number);
-		std::string report = "Error " + std::to_string(error_number) + "  at pgm-ctr: " + std::to_string(location);
-		EXPECT_EQ(pty_row_text(session, 22), report);
-		EXPECT_EQ(pty_row_text(session, 9), header_line);
-		for (const reference_row &reference : reference_rows)
-			EXPECT_EQ(pty_row_text(session, reference.row), reference.text);
-		EXPECT_EQ(pty_row_text(session, 20).rfind(own_row_text.substr(0, 27), 0), 0u);
-		EXPECT_EQ(pty_row_text(session, 21), "");
-		EXPECT_EQ(pty_row_text(session, 23), "");
-		EXPECT_EQ(pty_output(session).find(prompt_text), std::string::npos) << "no prompt after an error";
+		std::string speed_field, time_field;
+		read_fields(session, speed_field, time_field);
+		expect_screen(session, literal::prompt_screen(speed_field, time_field, report));
+		EXPECT_EQ(pty_output(session).find("Continue"), std::string::npos) << "no prompt after an error";
 	}
 
 	fs::path directory;
@@ -202,19 +183,13 @@ TEST_F(kvantometrika, at_the_prompt_the_frame_the_table_and_the_file_agree)
 	start();
 	ASSERT_TRUE(wait_for_prompt()) << pty_screen_text(session);
 	pty_pump(session, 100);
-	expect_frame(true);
-	EXPECT_EQ(pty_row_text(session, 5).find("\u2592"), std::string::npos) << "the whole track is filled";
-
 	float steps_per_second = 0;
 	float elapsed_seconds = 0;
 	read_figures(steps_per_second, elapsed_seconds);
 	EXPECT_GT(elapsed_seconds, 0.3f) << "the start tune lies inside the measured time";
 	EXPECT_LT(elapsed_seconds, 30.0f);
 	EXPECT_NEAR(steps_per_second * elapsed_seconds, 7500.0f, 0.01f);
-	expect_table(steps_per_second, elapsed_seconds);
-	EXPECT_EQ(pty_row_text(session, 21), "");
-	for (int row = 23; row <= 25; row++)
-		EXPECT_EQ(pty_row_text(session, row), "") << "row " << row;
+	expect_prompt_screen(steps_per_second, elapsed_seconds);
 
 	for (int row = 1; row <= 25; row++)
 		for (int column = 1; column <= 80; column++) {
@@ -234,20 +209,17 @@ TEST_F(kvantometrika, y_runs_again_from_a_cleared_screen_and_n_clears_and_ends)
 	start();
 	ASSERT_TRUE(wait_for_prompt());
 	pty_send(session, "y");
-	ASSERT_TRUE(pty_wait_for_text(session, 3, 33, start_caption, run_timeout_ms)) << pty_screen_text(session);
+	ASSERT_TRUE(pty_wait_for_text(session, 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session);
 	// The start tune holds the run for about 0.43 s: the new frame stands alone.
-	expect_frame(false);
-	for (int row = 8; row <= 25; row++)
-		EXPECT_EQ(pty_row_text(session, row), "") << "row " << row;
+	expect_screen(session, literal::frame_when_the_steps_begin);
 
 	ASSERT_TRUE(wait_for_prompt()) << pty_screen_text(session);
 	pty_pump(session, 100);
-	expect_frame(true);
 	float steps_per_second = 0;
 	float elapsed_seconds = 0;
 	read_figures(steps_per_second, elapsed_seconds);
-	expect_table(steps_per_second, elapsed_seconds);
-	EXPECT_EQ(occurrences(pty_output(session), start_caption), 2u);
+	expect_prompt_screen(steps_per_second, elapsed_seconds);
+	EXPECT_EQ(occurrences(pty_output(session), "Start..."), 2u);
 
 	pty_send(session, "n");
 	EXPECT_EQ(exit_code(), 0);
@@ -271,7 +243,7 @@ TEST_F(kvantometrika, other_keys_at_the_prompt_are_dropped)
 	EXPECT_FALSE(pty_wait_exit(session, 300, &status)) << "the program keeps waiting";
 	EXPECT_EQ(pty_screen_text(session), screen);
 	EXPECT_EQ(result_file_bytes(), file) << "no new run";
-	EXPECT_EQ(occurrences(pty_output(session), start_caption), 1u);
+	EXPECT_EQ(occurrences(pty_output(session), "Start..."), 1u);
 	expect_cursor_below_prompt(session);
 	pty_send(session, "n");
 	EXPECT_EQ(exit_code(), 0);
@@ -280,10 +252,10 @@ TEST_F(kvantometrika, other_keys_at_the_prompt_are_dropped)
 TEST_F(kvantometrika, keys_typed_during_a_run_wait_for_the_prompt)
 {
 	start();
-	ASSERT_TRUE(pty_wait_for_text(session, 3, 33, start_caption, run_timeout_ms));
+	ASSERT_TRUE(pty_wait_for_text(session, 3, 33, "Start...", run_timeout_ms));
 	pty_send(session, "Xyn");
 	EXPECT_EQ(exit_code(), 0);
-	EXPECT_EQ(occurrences(pty_output(session), start_caption), 2u) << "two complete runs";
+	EXPECT_EQ(occurrences(pty_output(session), "Start..."), 2u) << "two complete runs";
 	float steps_per_second = 0;
 	float elapsed_seconds = 0;
 	read_figures(steps_per_second, elapsed_seconds);
@@ -302,22 +274,22 @@ TEST_F(kvantometrika, a_full_device_reports_error_61_at_the_first_item)
 {
 	fs::create_symlink("/dev/full", directory / "KVMTR31.KVM");
 	start();
-	expect_error_report(61, location_speed_label);
+	expect_error_report(61, "Error 61  at pgm-ctr: 141");
 }
 
 TEST_F(kvantometrika, a_removed_working_directory_reports_error_76)
 {
 	start();
-	ASSERT_TRUE(pty_wait_for_text(session, 3, 33, start_caption, run_timeout_ms));
+	ASSERT_TRUE(pty_wait_for_text(session, 3, 33, "Start...", run_timeout_ms));
 	fs::remove(directory);
-	expect_error_report(76, location_open_result_file);
+	expect_error_report(76, "Error 76  at pgm-ctr: 140");
 }
 
 TEST_F(kvantometrika, a_directory_of_the_same_name_reports_error_51)
 {
 	fs::create_directory(directory / "KVMTR31.KVM");
 	start();
-	expect_error_report(51, location_open_result_file);
+	expect_error_report(51, "Error 51  at pgm-ctr: 140");
 }
 
 TEST_F(kvantometrika, a_file_the_user_may_not_write_reports_error_75)
@@ -334,7 +306,7 @@ TEST_F(kvantometrika, a_file_the_user_may_not_write_reports_error_75)
 		fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 	}
 	start();
-	expect_error_report(75, location_open_result_file);
+	expect_error_report(75, "Error 75  at pgm-ctr: 140");
 	if (immutable)
 		std::system(("chattr -i '" + file.string() + "'").c_str());
 	EXPECT_EQ(result_file_bytes(), "old\r\n");
@@ -348,13 +320,12 @@ TEST_F(kvantometrika, a_read_only_file_system_reports_error_70)
 	std::string script = "mount --bind '" + dir + "' '" + dir + "' && mount -o remount,bind,ro '" + dir +
 			     "' && cd '" + dir + "' && exec '" + built_program("kvantometrika") + "'";
 	start({"unshare", "-m", "sh", "-c", script});
-	expect_error_report(70, location_open_result_file);
+	expect_error_report(70, "Error 70  at pgm-ctr: 140");
 }
 
 TEST_F(kvantometrika, a_run_across_midnight_shows_its_true_time)
 {
-	if (std::system("command -v faketime >/dev/null") != 0)
-		GTEST_SKIP() << "faketime is not installed";
+	ASSERT_EQ(std::system("command -v faketime >/dev/null"), 0) << "faketime is not installed (scripts/install-deps)";
 	// The faked clock (monotonic clock and waits included) starts 0.3 s
 	// before midnight, inside the start tune's hold of about 0.43 s.
 	constexpr double lead = 0.3;
@@ -387,7 +358,7 @@ TEST_F(kvantometrika, a_run_across_midnight_shows_its_true_time)
 		EXPECT_LT(elapsed_seconds, 30.0f);
 		EXPECT_GT(steps_per_second, 0.0f);
 		EXPECT_FLOAT_EQ(steps_per_second, static_cast<float>(7500.0 / static_cast<double>(elapsed_seconds)));
-		expect_table(steps_per_second, elapsed_seconds);
+		expect_prompt_screen(steps_per_second, elapsed_seconds);
 		pty_send(session, "n");
 		EXPECT_EQ(exit_code(), 0);
 		// The first reading lies at least both tunes before the prompt, the
@@ -396,5 +367,5 @@ TEST_F(kvantometrika, a_run_across_midnight_shows_its_true_time)
 		if (prompted + offset - both_tunes < midnight)
 			return;
 	}
-	GTEST_SKIP() << "the machine was too slow to place a run across midnight";
+	FAIL() << "in three attempts the two readings never lay on both sides of midnight";
 }

@@ -2,7 +2,7 @@
 // lumo_with_facts (with chosen facts) on a pseudo-terminal read through a
 // terminal emulator, and lumo with its output piped, sent to a full device
 // or closed.
-#include "expected_report.h"
+#include "literal_screens.h"
 #include "pty_screen.h"
 
 #include "console.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -27,25 +28,6 @@ constexpr int run_timeout_ms = 20000;
 // The cyan of the report lines as the terminal shows it (ANSI colour 6).
 constexpr int ansi_cyan = 6;
 
-// The argument lumo_with_facts takes for a fact set.
-std::string facts_argument(const report_facts &facts)
-{
-	return std::to_string(facts.dos_major) + "," + std::to_string(facts.dos_minor) + "," +
-		std::to_string(facts.memory_kb) + "," + std::to_string(facts.model_byte);
-}
-
-// The host's facts as lumo gathers them.
-report_facts host_facts()
-{
-	report_facts facts;
-	dos_version_value version = dos_version();
-	facts.dos_major = version.major;
-	facts.dos_minor = version.minor;
-	facts.memory_kb = conventional_memory_kb();
-	facts.model_byte = machine_model_byte();
-	return facts;
-}
-
 // Runs a program on a pty until it ends; gives the session and its wait status.
 pty_session_ptr run_on_pty(const std::vector<std::string> &argv, int *status, const pty_options &options = {})
 {
@@ -54,17 +36,38 @@ pty_session_ptr run_on_pty(const std::vector<std::string> &argv, int *status, co
 	return session;
 }
 
-// Checks the report's text, colours and cursor on the terminal; the window
-// holds at least rows 1 to 10 and columns 1 to 37.
-void check_report_on_terminal(pty_session *session, const report_facts &facts)
+// The three value texts of the report on the terminal (from column 25 of
+// rows 7 to 9, the memory size before its unit), each checked by its form.
+struct shown_values {
+	std::string version;
+	std::string memory;
+	std::string name;
+};
+shown_values values_by_form(pty_session *session)
 {
-	std::string_view name = machine_type_name(facts.model_byte);
-	std::vector<std::string> rows = expected_report_rows(facts, name);
+	shown_values shown;
+	shown.version = pty_row_text(session, 7).substr(std::min<std::size_t>(24, pty_row_text(session, 7).size()));
+	std::string memory = pty_row_text(session, 8).substr(std::min<std::size_t>(24, pty_row_text(session, 8).size()));
+	shown.memory = memory.substr(0, memory.find(' '));
+	shown.name = pty_row_text(session, 9).substr(std::min<std::size_t>(24, pty_row_text(session, 9).size()));
+	EXPECT_TRUE(std::regex_match(shown.version, std::regex("(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})"))) << shown.version;
+	EXPECT_TRUE(std::regex_match(shown.memory, std::regex("0|[1-9][0-9]{0,4}"))) << shown.memory;
+	EXPECT_NE(std::find(literal::lumo_machine_names.begin(), literal::lumo_machine_names.end(), shown.name),
+		  literal::lumo_machine_names.end()) << shown.name;
+	return shown;
+}
+
+// Checks the report's text, colours and cursor on the terminal against the
+// literal rows for the three values; the window holds at least rows 1 to
+// 10 and columns 1 to 37.
+void check_report_on_terminal(pty_session *session, const shown_values &values)
+{
+	std::vector<std::string> rows = literal::lumo_rows(values.version, values.memory, values.name);
 	int screen_rows = pty_rows(session);
 	for (int row = 1; row <= screen_rows; row++) {
 		SCOPED_TRACE("row " + std::to_string(row));
-		std::string text = row <= 9 ? rows[static_cast<std::size_t>(row - 1)] : "";
-		ASSERT_EQ(pty_row_text(session, row), utf8_of_report_row(text));
+		std::string text = row <= 10 ? rows[static_cast<std::size_t>(row - 1)] : "";
+		ASSERT_EQ(pty_row_text(session, row), text);
 		for (int column = 1; column <= 40; column++) {
 			SCOPED_TRACE("column " + std::to_string(column));
 			pty_cell cell = pty_cell_at(session, row, column);
@@ -77,28 +80,32 @@ void check_report_on_terminal(pty_session *session, const report_facts &facts)
 	int row = 0, column = 0;
 	bool visible = false;
 	pty_cursor(session, &row, &column, &visible);
-	EXPECT_EQ(row, name.empty() ? 9 : 10);
-	EXPECT_EQ(column, name.empty() ? 25 : 1);
+	EXPECT_EQ(row, values.name.empty() ? 9 : 10);
+	EXPECT_EQ(column, values.name.empty() ? 25 : 1);
 	EXPECT_TRUE(visible);
 	EXPECT_FALSE(pty_alternate_screen(session));
 }
 
 // Fact sets shown end to end: a named machine, each form of number, an unnamed one.
-const report_facts terminal_cases[] = {
-	{6, 22, 640, 0xFC},
-	{5, 0, 0, 0xF9},
-	{3, 30, 65535, 0xFB},
+struct terminal_case {
+	const char *facts;
+	shown_values shown;
+};
+const terminal_case terminal_cases[] = {
+	{"6,22,640,252", {"6.22", "640", "IBM PC/AT"}},
+	{"5,0,0,249", {"5.0", "0", "PC-compatible"}},
+	{"3,30,65535,251", {"3.30", "65535", ""}},
 };
 
 TEST(lumo_with_facts, shows_the_report_in_its_colours_and_ends_with_0)
 {
-	for (const report_facts &facts : terminal_cases) {
-		SCOPED_TRACE(facts_argument(facts));
+	for (const terminal_case &c : terminal_cases) {
+		SCOPED_TRACE(c.facts);
 		int status = 0;
-		pty_session_ptr session = run_on_pty({LUMO_WITH_FACTS_PATH, facts_argument(facts)}, &status);
+		pty_session_ptr session = run_on_pty({LUMO_WITH_FACTS_PATH, c.facts}, &status);
 		ASSERT_TRUE(WIFEXITED(status));
 		EXPECT_EQ(WEXITSTATUS(status), 0);
-		check_report_on_terminal(session.get(), facts);
+		check_report_on_terminal(session.get(), c.shown);
 		EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 	}
 }
@@ -109,7 +116,7 @@ TEST(lumo, shows_the_hosts_facts_and_ends_with_0)
 	pty_session_ptr session = run_on_pty({built_program("lumo")}, &status);
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
-	check_report_on_terminal(session.get(), host_facts());
+	check_report_on_terminal(session.get(), values_by_form(session.get()));
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 }
 
@@ -124,7 +131,7 @@ TEST(lumo, keeps_its_layout_on_other_window_sizes)
 		pty_session_ptr session = run_on_pty({LUMO_WITH_FACTS_PATH, "7,10,640,249"}, &status, options);
 		ASSERT_TRUE(WIFEXITED(status));
 		EXPECT_EQ(WEXITSTATUS(status), 0);
-		check_report_on_terminal(session.get(), {7, 10, 640, 0xF9});
+		check_report_on_terminal(session.get(), {"7.10", "640", "PC-compatible"});
 	}
 }
 
@@ -138,12 +145,18 @@ TEST(lumo, is_cut_on_a_window_too_small_for_it)
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
 	// Nothing scrolled or wrapped: each row holds the start of its own report row.
-	std::vector<std::string> rows = expected_report_rows({6, 22, 640, 0xFC}, "IBM PC/AT");
-	for (int row = 1; row <= 8; row++) {
-		SCOPED_TRACE("row " + std::to_string(row));
-		std::string text = rows[static_cast<std::size_t>(row - 1)].substr(0, 30);
-		EXPECT_EQ(pty_row_text(session.get(), row), utf8_of_report_row(text.substr(0, text.find_last_not_of(' ') + 1)));
-	}
+	const char *const rows[] = {
+		"",
+		"",
+		"░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
+		"░░░░▒ Lumo Utilities v2.0 ▒░░░",
+		"░▒▓Lumo system facts report▓▒░",
+		"░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
+		"Version DOS on your PC_:6.22",
+		"DOS RAM on your PC_____:640 Kb",
+	};
+	for (int row = 1; row <= 8; row++)
+		EXPECT_EQ(pty_row_text(session.get(), row), rows[row - 1]) << "row " << row;
 	int row = 0, column = 0;
 	bool visible = false;
 	pty_cursor(session.get(), &row, &column, &visible);
@@ -307,11 +320,13 @@ TEST(lumo, piped_output_is_the_report_as_plain_lines)
 	EXPECT_EQ(WEXITSTATUS(run.status), 0);
 	EXPECT_EQ(run.errors, "");
 	EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
-	report_facts facts = host_facts();
-	std::string expected;
-	for (const std::string &row : expected_report_rows(facts, machine_type_name(facts.model_byte)))
-		expected += utf8_of_report_row(row) + "\n";
-	EXPECT_EQ(run.output, expected);
+	// The value texts by their form; the rest of each row literally.
+	std::regex report(
+		"\n\n(?:░){31}\n░░░░▒ Lumo Utilities v2\\.0 ▒░░░░\n░▒▓Lumo system facts report▓▒░░\n(?:░){31}\n"
+		"Version DOS on your PC_:[0-9]{1,3}\\.[0-9]{1,3}\n"
+		"DOS RAM on your PC_____:[0-9]{1,5} Kbite\n"
+		"Type your computer_____:(IBM PC|IBM PC/XT|IBM PCjr|IBM PC/AT|PC-compatible)?\n");
+	EXPECT_TRUE(std::regex_match(run.output, report)) << run.output;
 }
 
 TEST(lumo, piped_output_of_an_unnamed_machine_ends_with_the_type_label)
@@ -319,10 +334,9 @@ TEST(lumo, piped_output_of_an_unnamed_machine_ends_with_the_type_label)
 	plain_run run = run_plain({LUMO_WITH_FACTS_PATH, "5,0,639,0"});
 	ASSERT_TRUE(WIFEXITED(run.status));
 	EXPECT_EQ(WEXITSTATUS(run.status), 0);
-	std::string expected;
-	for (const std::string &row : expected_report_rows({5, 0, 639, 0}, ""))
-		expected += utf8_of_report_row(row) + "\n";
-	EXPECT_EQ(run.output, expected);
+	EXPECT_EQ(run.output, "\n\n░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░\n░░░░▒ Lumo Utilities v2.0 ▒░░░░\n"
+			      "░▒▓Lumo system facts report▓▒░░\n░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░\n"
+			      "Version DOS on your PC_:5.0\nDOS RAM on your PC_____:639 Kbite\nType your computer_____:\n");
 }
 
 TEST(lumo, output_failure_gives_the_runtime_error_report)

@@ -1,6 +1,6 @@
 // The report in memory: every cell of the screen of record, its colours and
 // the cursor, for a table of fact sets and start colours.
-#include "expected_report.h"
+#include "literal_screens.h"
 
 #include "console.h"
 #include "grid.h"
@@ -28,28 +28,38 @@ protected:
 struct fact_case {
 	report_facts facts;
 	const char *version_text; // as it stands from column 25 of row 7
-	const char *memory_text;  // from column 25 of row 8, the unit included
+	const char *memory_text;  // from column 25 of row 8, before the unit
 	const char *machine_name; // from column 25 of row 9; "" for no name
 };
 
 const fact_case fact_cases[] = {
-	{{6, 22, 640, 0xFC}, "6.22", "640 Kbite", "IBM PC/AT"},
-	{{5, 0, 639, 0xFF}, "5.0", "639 Kbite", "IBM PC"},
-	{{3, 30, 0, 0xFE}, "3.30", "0 Kbite", "IBM PC/XT"},
-	{{7, 5, 65535, 0xFD}, "7.5", "65535 Kbite", "IBM PCjr"},
-	{{7, 10, 32768, 0xF9}, "7.10", "32768 Kbite", "PC-compatible"},
-	{{6, 22, 640, 0xFB}, "6.22", "640 Kbite", ""},
-	{{255, 255, 640, 0xF8}, "255.255", "640 Kbite", ""},
-	{{0, 0, 640, 0x00}, "0.0", "640 Kbite", ""},
+	{{6, 22, 640, 0xFC}, "6.22", "640", "IBM PC/AT"},
+	{{5, 0, 639, 0xFF}, "5.0", "639", "IBM PC"},
+	{{3, 30, 0, 0xFE}, "3.30", "0", "IBM PC/XT"},
+	{{7, 5, 65535, 0xFD}, "7.5", "65535", "IBM PCjr"},
+	{{7, 10, 32768, 0xF9}, "7.10", "32768", "PC-compatible"},
+	{{6, 22, 640, 0xFB}, "6.22", "640", ""},
+	{{255, 255, 640, 0xF8}, "255.255", "640", ""},
+	{{0, 0, 640, 0x00}, "0.0", "640", ""},
 };
 
-// The code page 437 text of a row of the grid, trailing blanks cut.
+// A row of the grid as UTF-8, trailing blanks cut.
 std::string grid_row(const screen_grid &grid, int row)
 {
 	std::string text;
 	for (int column = 1; column <= grid.columns; column++)
-		text += static_cast<char>(grid_cell(grid, row, column).character);
+		text += literal::cp437_utf8(grid_cell(grid, row, column).character);
 	return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// The number of cells a UTF-8 row of the report takes.
+std::size_t cells_of(const std::string &row)
+{
+	std::size_t cells = 0;
+	for (char c : row)
+		if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+			cells++;
+	return cells;
 }
 
 // The pen set_text_colour(3) makes of a start pen: cyan, same background, no blink.
@@ -67,26 +77,22 @@ void check_report(const fact_case &c, screen_cell pen)
 	grid.pen = pen;
 	write_report(c.facts);
 
-	std::vector<std::string> rows = expected_report_rows(c.facts, c.machine_name);
+	std::vector<std::string> rows = literal::lumo_rows(c.version_text, c.memory_text, c.machine_name);
 	ASSERT_GE(grid.rows, 10);
 	ASSERT_GE(grid.columns, 37);
-	EXPECT_EQ(grid_row(grid, 7).substr(24), c.version_text);
-	EXPECT_EQ(grid_row(grid, 8).substr(24), c.memory_text);
-	EXPECT_EQ(grid_row(grid, 9).substr(24), c.machine_name);
+	for (int row = 1; row <= grid.rows; row++)
+		EXPECT_EQ(grid_row(grid, row), row <= 10 ? rows[static_cast<std::size_t>(row - 1)] : "") << "row " << row;
 
 	screen_cell blank = pen;
 	blank.character = ' ';
 	screen_cell line_pen = report_pen_of(pen);
 	for (int row = 1; row <= grid.rows; row++) {
-		std::string text = row <= 9 ? rows[static_cast<std::size_t>(row - 1)] : "";
+		std::size_t written_cells = row <= 10 ? cells_of(rows[static_cast<std::size_t>(row - 1)]) : 0;
 		for (int column = 1; column <= grid.columns; column++) {
 			SCOPED_TRACE("row " + std::to_string(row) + ", column " + std::to_string(column));
-			auto index = static_cast<std::size_t>(column - 1);
-			bool written = index < text.size();
+			bool written = static_cast<std::size_t>(column) <= written_cells;
 			screen_cell want = written && row >= 7 ? line_pen : blank;
-			want.character = written ? static_cast<std::uint8_t>(text[index]) : ' ';
 			const screen_cell &got = grid_cell(grid, row, column);
-			ASSERT_EQ(got.character, want.character);
 			ASSERT_EQ(got.attribute, want.attribute);
 			ASSERT_EQ(got.colour_flags, want.colour_flags);
 		}
@@ -127,23 +133,10 @@ TEST_F(report_screen, start_colours_set_the_clear_and_banner_and_the_lines_backg
 
 TEST(machine_type_table, names_the_five_model_bytes_and_no_other)
 {
-	int named = 0;
 	for (int byte = 0; byte < 256; byte++) {
-		std::string_view name = machine_type_name(static_cast<std::uint8_t>(byte));
-		if (!name.empty())
-			named++;
-	}
-	EXPECT_EQ(named, 5);
-}
-
-TEST(report_texts, maker_line_is_24_characters_not_blank_at_either_end)
-{
-	ASSERT_EQ(maker_text.size(), 24u);
-	EXPECT_NE(maker_text.front(), ' ');
-	EXPECT_NE(maker_text.back(), ' ');
-	for (std::string_view label : {version_label, memory_label, type_label}) {
-		EXPECT_EQ(label.size(), 24u);
-		EXPECT_EQ(label.back(), ':');
+		const char *name = byte == 0xFF ? "IBM PC" : byte == 0xFE ? "IBM PC/XT" : byte == 0xFD ? "IBM PCjr"
+			: byte == 0xFC ? "IBM PC/AT" : byte == 0xF9 ? "PC-compatible" : "";
+		EXPECT_EQ(machine_type_name(static_cast<std::uint8_t>(byte)), name) << "model byte " << byte;
 	}
 }
 } // namespace
