@@ -180,6 +180,9 @@ void finish_program(int exit_code)
 	tone_close();
 	close_open_file_quietly();
 	tty_finish();
+	// Said once the terminal is itself again, so the line is not drawn over.
+	if (const char *warning = tone_warning(); warning != nullptr)
+		std::fprintf(stderr, "%s: %s\n", program_name(), warning);
 	if (int error_code = tty_output_error(); error_code != 0 && !failure_reported) {
 		// The last screen could not be written: the failure is reported, not hidden.
 		int error_number = error_number_for_errno(error_code);
