@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -132,13 +133,27 @@ TEST(RunningClock, FollowsTheTimeOfDay)
 	EXPECT_LT(advanced, 200u);
 }
 
+// The libfaketime library to preload, for the architecture of the program
+// it is preloaded into ("$LIB" is the dynamic linker's library directory).
+constexpr const char *faketime_library = "/usr/$LIB/faketime/libfaketime.so.1";
+
+// Whether libfaketime is installed for this program's architecture.
+bool faketime_installed()
+{
+	return std::system("FAKETIME='@2026-12-22 23:59:59' LD_PRELOAD='/usr/$LIB/faketime/libfaketime.so.1' "
+	                   "date +%T 2>&1 | grep -qx 23:59:59") == 0;
+}
+
 // Runs the clock probe under libfaketime from a local time of day in a time
 // zone, with the monotonic clock faked too; gives the probe's output line.
+// The faked clock starts at the whole second given ("@" start): the faketime
+// command would keep the real clock's fraction of a second.
 std::string run_probe_under_faketime(const char *zone, const char *start, double seconds)
 {
 	// A sanitizer build lets the preloaded faketime library come before its runtime.
 	std::string command = std::string("env -u FAKETIME_DONT_FAKE_MONOTONIC ASAN_OPTIONS=verify_asan_link_order=0 TZ=") +
-	                      zone + " faketime '" + start + "' " + CLOCK_PROBE_PATH + " " + std::to_string(seconds);
+	                      zone + " FAKETIME='@" + start + "' LD_PRELOAD='" + faketime_library + "' " +
+	                      CLOCK_PROBE_PATH + " " + std::to_string(seconds);
 	std::FILE *pipe = popen(command.c_str(), "r");
 	if (pipe == nullptr)
 		return "";
@@ -166,21 +181,16 @@ probe_readings parse_probe(const std::string &output)
 	return readings;
 }
 
-bool faketime_available()
-{
-	return std::filesystem::exists("/usr/bin/faketime") || std::system("command -v faketime >/dev/null 2>&1") == 0;
-}
 
 // A program started a moment before midnight sees its reading go back to about 0.
 TEST(RunningClock, BackToZeroAtMidnightUnderFaketime)
 {
-	if (!faketime_available())
-		GTEST_SKIP() << "faketime is not installed";
+	ASSERT_TRUE(faketime_installed()) << "libfaketime is not installed (scripts/install-deps)";
 	std::string output = run_probe_under_faketime("UTC", "2026-12-22 23:59:59", 5.0);
 	ASSERT_FALSE(output.empty()) << "the clock probe gave no output";
 	probe_readings readings = parse_probe(output);
-	EXPECT_GE(readings.first, 86398.0);
-	EXPECT_LT(readings.first, 86400.0);
+	EXPECT_GE(readings.first, 86398.9);
+	EXPECT_LT(readings.first, 86399.5);
 	EXPECT_GE(readings.last, 0.0);
 	EXPECT_LT(readings.last, 2.0);
 	EXPECT_LT(readings.highest, 86400.0);
@@ -190,16 +200,14 @@ TEST(RunningClock, BackToZeroAtMidnightUnderFaketime)
 // from the time of day taken at start, by the monotonic clock.
 TEST(RunningClock, SummerTimeChangeDoesNotJump)
 {
-	if (!faketime_available())
-		GTEST_SKIP() << "faketime is not installed";
-	if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin"))
-		GTEST_SKIP() << "no time zone data";
+	ASSERT_TRUE(faketime_installed()) << "libfaketime is not installed (scripts/install-deps)";
+	ASSERT_TRUE(std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin")) << "no time zone data (tzdata)";
 	// At 02:00 local time on 2027-03-28 the clocks of this zone go forward to 03:00.
 	std::string output = run_probe_under_faketime("Europe/Berlin", "2027-03-28 01:59:59", 2.0);
 	ASSERT_FALSE(output.empty()) << "the clock probe gave no output";
 	probe_readings readings = parse_probe(output);
-	EXPECT_GE(readings.first, 7198.0);
-	EXPECT_LT(readings.first, 7200.0);
+	EXPECT_GE(readings.first, 7198.9);
+	EXPECT_LT(readings.first, 7199.5);
 	EXPECT_GT(readings.last, 7200.0);
 	EXPECT_LT(readings.last, 7205.0);
 }
