@@ -8,7 +8,7 @@ commands a reader copies from the kvantometrika page come out as plain
 ASCII, byte for byte, and the udev rule there is one that udev's rule
 syntax accepts.
 
-Exits 77 (a skip for CTest) when groff or man is missing.
+A missing groff or man fails the check.
 """
 
 import os
@@ -18,7 +18,6 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
 PAGES = {
 	"kvantometrika.1": "kvantometrika - text-mode computer speed test",
 	"lumo.1": "lumo - one-shot text-mode system report",
@@ -47,11 +46,10 @@ def fail(message):
 
 
 def tool(name):
-	"""The path of a tool; skips the check when it is missing."""
+	"""The path of a tool; a missing one fails the check (scripts/install-deps installs it)."""
 	path = shutil.which(name)
 	if path is None:
-		print(f"SKIPPED: {name} is not installed", file=sys.stderr)
-		sys.exit(SKIP)
+		fail(f"{name} is not installed: run scripts/install-deps")
 	return path
 
 

@@ -4,13 +4,14 @@
     check_package.py install BUILD_DIR CMAKE
         `cmake --install` into a scratch prefix gives both programs in bin/ and
         both manual pages in share/man/man1, and `man` shows the installed pages.
-    check_package.py deb BUILD_DIR CPACK
-        cpack makes the Debian package; its control file declares libasound2;
+    check_package.py deb CMAKE CPACK
+        a build tree of its own is made from the sources and cpack makes the
+        Debian package from it; its control file declares libasound2;
         dpkg installs it into a scratch root whose package database holds only
         the declared dependencies (as this machine has them); both programs then
         run from PATH and `man lumo` shows the page.
 
-Exits 77 (a skip for CTest) when a Debian tool it needs is missing.
+A missing Debian tool it needs fails the check.
 """
 
 import gzip
@@ -21,7 +22,6 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAMS = ("kvantometrika", "lumo")
 ESCAPE = b"\x1b"
@@ -34,11 +34,10 @@ def fail(message):
 
 
 def need(tool):
-	"""The path of a tool; skips the check when it is missing."""
+	"""The path of a tool; a missing one fails the check (scripts/install-deps installs it)."""
 	path = shutil.which(tool)
 	if path is None:
-		print(f"SKIPPED: {tool} is not installed", file=sys.stderr)
-		sys.exit(SKIP)
+		fail(f"{tool} is not installed: run scripts/install-deps")
 	return path
 
 
@@ -190,14 +189,21 @@ def write_scratch_database(root, wanted):
 	return [re.search(r"^Package: (.*)$", stanza, re.MULTILINE).group(1) for stanza in kept]
 
 
-def check_deb(build, cpack):
-	"""The Debian package: made, declared, installed into a scratch root, run."""
+def check_deb(cmake, cpack):
+	"""The Debian package: made, declared, installed into a scratch root, run.
+
+	cpack builds its tree before it packages, so the package is made from a
+	build tree of its own: the one the other tests run from stays untouched."""
 	need("dpkg-deb")
 	dpkg = need("dpkg")
 	with tempfile.TemporaryDirectory(prefix="package-") as scratch:
+		tree = os.path.join(scratch, "tree")
+		run_ok([cmake, "-S", SOURCE, "-B", tree, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+			"-DBUILD_BENCHMARKS=OFF"], timeout=120)
+		run_ok([cmake, "--build", tree, "-j4"], timeout=600)
 		output = os.path.join(scratch, "out")
-		run_ok([cpack, "--config", os.path.join(build, "CPackConfig.cmake"), "-G", "DEB", "-B", output],
-			timeout=50)
+		run_ok([cpack, "--config", os.path.join(tree, "CPackConfig.cmake"), "-G", "DEB", "-B", output],
+			timeout=120)
 		packages = [name for name in os.listdir(output) if name.endswith(".deb")]
 		if len(packages) != 1:
 			fail(f"cpack made {packages} instead of one Debian package")
@@ -249,7 +255,7 @@ def main(arguments):
 	if len(arguments) >= 3 and arguments[0] == "install":
 		check_install(os.path.abspath(arguments[1]), arguments[2])
 	elif len(arguments) >= 3 and arguments[0] == "deb":
-		check_deb(os.path.abspath(arguments[1]), arguments[2])
+		check_deb(arguments[1], arguments[2])
 	else:
 		print(__doc__, file=sys.stderr)
 		return 2
