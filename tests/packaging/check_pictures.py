@@ -6,8 +6,9 @@
 Runs scripts/make-pictures into a scratch directory and checks that both
 pictures are well-formed SVG showing the programs' screens: the texts in
 their rows and columns, in their colours. The committed pictures in
-doc/pictures are checked the same way, so that the README never shows a
-broken or stale kind of picture.
+doc/pictures are checked the same way and compared with the fresh ones
+cell by cell (a run's own figures and the host's facts aside), so that the
+README never shows a broken or stale picture.
 """
 
 import os
@@ -86,6 +87,31 @@ def check_picture(path, expected):
 	return root
 
 
+# Cells that hold a run's own values: the speed test's two figures, and
+# lumo's facts of the host (from column 25 of rows 7 to 9).
+MASKED = {
+	"kvantometrika.svg": {(20, column) for column in list(range(28, 36)) + list(range(59, 66))},
+	"lumo.svg": {(row, column) for row in (7, 8, 9) for column in range(25, 81)},
+}
+
+
+def check_same_picture(committed, fresh, name):
+	"""The committed picture shows what a fresh one shows, cell by cell, its shapes included."""
+	committed_root, committed_cells = screen_cells(committed)
+	fresh_root, fresh_cells = screen_cells(fresh)
+	for cell in sorted(set(committed_cells) | set(fresh_cells)):
+		if cell in MASKED[name]:
+			continue
+		if committed_cells.get(cell, (" ", None)) != fresh_cells.get(cell, (" ", None)):
+			fail(f"doc/pictures/{name} is stale at row {cell[0]} column {cell[1]}: it shows "
+				f"{committed_cells.get(cell)}, a fresh picture {fresh_cells.get(cell)}; run scripts/make-pictures")
+
+	def shapes(root):
+		return sorted(tuple(sorted(rect.attrib.items())) for rect in root.iter(f"{SVG}rect"))
+	if shapes(committed_root) != shapes(fresh_root):
+		fail(f"doc/pictures/{name} has other shapes than a fresh picture: run scripts/make-pictures")
+
+
 def main(arguments):
 	"""Makes the pictures into a scratch directory and checks them and the committed ones."""
 	if len(arguments) != 1:
@@ -107,11 +133,12 @@ def main(arguments):
 		leftovers = sorted(set(os.listdir(output)) - set(EXPECTED))
 		if leftovers:
 			fail(f"make-pictures left {leftovers} in its output directory")
-	for name, expected in EXPECTED.items():
-		committed = os.path.join(SOURCE, "doc", "pictures", name)
-		if not os.path.exists(committed):
-			fail(f"doc/pictures/{name} is missing: run scripts/make-pictures")
-		check_picture(committed, expected)
+		for name, expected in EXPECTED.items():
+			committed = os.path.join(SOURCE, "doc", "pictures", name)
+			if not os.path.exists(committed):
+				fail(f"doc/pictures/{name} is missing: run scripts/make-pictures")
+			check_picture(committed, expected)
+			check_same_picture(committed, os.path.join(output, name), name)
 	print("passed")
 	return 0
 
