@@ -37,7 +37,7 @@ TEST(burst, a_hundred_y_and_an_n_typed_ahead_give_a_hundred_more_runs_and_a_clea
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
-	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, start_caption, run_timeout_ms));
+	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms));
 	int pid = pty_pid(session.get());
 	pty_send(session.get(), std::string(100, 'y') + "n");
 
@@ -52,9 +52,9 @@ TEST(burst, a_hundred_y_and_an_n_typed_ahead_give_a_hundred_more_runs_and_a_clea
 			<< "after " << runs << " runs:\n" << pty_screen_text(session.get());
 		pty_pump(session.get(), 20);
 		const std::string &output = pty_output(session.get());
-		for (std::size_t at = output.find(start_caption, seen_up_to); at != std::string::npos;
-		     at = output.find(start_caption, seen_up_to)) {
-			seen_up_to = at + start_caption.size();
+		for (std::size_t at = output.find("Start...", seen_up_to); at != std::string::npos;
+		     at = output.find("Start...", seen_up_to)) {
+			seen_up_to = at + 8;
 			runs++;
 			memory_at_run.push_back(resident_kb(pid));
 		}
@@ -64,8 +64,8 @@ TEST(burst, a_hundred_y_and_an_n_typed_ahead_give_a_hundred_more_runs_and_a_clea
 	EXPECT_EQ(exit_code_of(status), 0);
 
 	const std::string &output = pty_output(session.get());
-	EXPECT_EQ(occurrences(output, start_caption), 101u);
-	EXPECT_EQ(occurrences(output, end_caption), 101u) << "every run complete";
+	EXPECT_EQ(occurrences(output, "Start..."), 101u);
+	EXPECT_EQ(occurrences(output, "End Test"), 101u) << "every run complete";
 	EXPECT_EQ(pty_screen_text(session.get()).find_first_not_of('\n'), std::string::npos)
 		<< "n clears the screen:\n" << pty_screen_text(session.get());
 	expect_terminal_restored(session.get());

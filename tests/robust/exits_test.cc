@@ -86,18 +86,18 @@ bool reach(pty_session *session, phase moment)
 	case phase::at_once:
 		return wait_for_exec(session, built_program("kvantometrika"), run_timeout_ms);
 	case phase::start_tune:
-		return pty_wait_for_text(session, 3, 33, start_caption, run_timeout_ms);
+		return pty_wait_for_text(session, 3, 33, "Start...", run_timeout_ms);
 	case phase::quiet_steps:
-		if (!pty_wait_for_text(session, 3, 33, start_caption, run_timeout_ms))
+		if (!pty_wait_for_text(session, 3, 33, "Start...", run_timeout_ms))
 			return false;
 		std::this_thread::sleep_for(std::chrono::milliseconds(420));
 		return true;
 	case phase::end_tune:
-		return pty_wait_for_text(session, 3, 33, end_caption, run_timeout_ms);
+		return pty_wait_for_text(session, 3, 33, "End Test", run_timeout_ms);
 	case phase::table:
-		return pty_wait_for_row(session, 19, rule_line, run_timeout_ms);
+		return pty_wait_for_row(session, 19, literal::screen_at_the_prompt[7], run_timeout_ms);
 	case phase::prompt:
-		return pty_wait_for_row(session, 22, prompt_text, run_timeout_ms) && pty_wait_quiet(session, 100, 2000);
+		return pty_wait_for_row(session, 22, "Continue TEST(y/n)?", run_timeout_ms) && pty_wait_quiet(session, 100, 2000);
 	}
 	return false;
 }
@@ -158,8 +158,8 @@ TEST_P(interrupted_at, the_program_ends_promptly_and_restores_the_terminal)
 	}
 	if (way != way_out::sighup && moment == phase::prompt) {
 		// Ended as at a normal end, but the screen is not cleared: the table stays.
-		EXPECT_EQ(pty_row_text(session.get(), 19), rule_line);
-		EXPECT_EQ(pty_row_text(session.get(), 22), prompt_text);
+		EXPECT_EQ(pty_row_text(session.get(), 19), literal::screen_at_the_prompt[7]);
+		EXPECT_EQ(pty_row_text(session.get(), 22), "Continue TEST(y/n)?");
 	}
 }
 
@@ -251,7 +251,7 @@ TEST_P(terminal_gone, the_program_ends_promptly)
 	close(slave);
 	// Read what it draws until the moment comes, then close the terminal.
 	std::string output;
-	std::string_view wanted = GetParam().at_prompt ? prompt_text : start_caption;
+	std::string_view wanted = GetParam().at_prompt ? "Continue TEST(y/n)?" : std::string_view("Start...");
 	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(run_timeout_ms);
 	while (output.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
 		pollfd readable{master, POLLIN, 0};
@@ -326,7 +326,7 @@ TEST_P(random_interruptions, each_leaves_the_terminal_restored)
 		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
 		while (std::chrono::steady_clock::now() < deadline) {
 			pty_pump(session.get(), 5);
-			if (pty_row_text(session.get(), 22) == prompt_text)
+			if (pty_row_text(session.get(), 22) == "Continue TEST(y/n)?")
 				pty_send(session.get(), "y"); // keep it running: the next run starts at once
 		}
 		interrupt(session.get(), way);

@@ -3,6 +3,7 @@
 // is left as it was found.
 #pragma once
 
+#include "literal_screens.h"
 #include "pty_screen.h"
 
 #include "console.h"
@@ -208,14 +209,7 @@ inline bool read_result_figures(const fs::path &directory, float &steps_per_seco
 // The own row of the comparison table for a pair of figures, trailing blanks cut.
 inline std::string own_row_for(float steps_per_second, float elapsed_seconds)
 {
-	std::string row(80, ' ');
-	row.replace(0, own_row_text.size(), own_row_text);
-	std::string speed = format_with_mask(steps_per_second, speed_mask);
-	row.replace(27, speed.size(), speed);
-	row.replace(48, time_label_text.size(), time_label_text);
-	std::string time = format_with_mask(elapsed_seconds, time_mask);
-	row.replace(58, time.size(), time);
-	return row.substr(0, row.find_last_not_of(' ') + 1);
+	return literal::own_row(literal::mask_field(steps_per_second, 8), literal::mask_field(elapsed_seconds, 7));
 }
 
 // Every row of the emulator's screen as text, trailing blanks cut.

@@ -158,9 +158,9 @@ TEST_P(reported_size, kvantometrika_in_a_window_of_any_reported_size_runs_to_its
 	std::string script = "stty rows " + std::to_string(size.rows) + " cols " + std::to_string(size.columns) +
 			     " && exec \"$K\"";
 	pty_session_ptr session = start_program(shell_command(script), program_options(directory.path));
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, prompt_text, run_timeout_ms)) << pty_screen_text(session.get());
-	EXPECT_EQ(pty_row_text(session.get(), 1).find(title_text), 26u);
-	EXPECT_EQ(pty_row_text(session.get(), 19), rule_line);
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms)) << pty_screen_text(session.get());
+	EXPECT_EQ(pty_row_text(session.get(), 1).find("KVANTOMETRIKA v3.11"), 26u);
+	EXPECT_EQ(pty_row_text(session.get(), 19), literal::screen_at_the_prompt[7]);
 	pty_send(session.get(), "n");
 	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
 	expect_terminal_restored(session.get());
@@ -177,7 +177,7 @@ TEST(window, a_resized_window_shows_the_prompt_screen_right_in_every_size)
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, prompt_text, run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms)) << pty_screen_text(session.get());
 	ASSERT_TRUE(pty_wait_quiet(session.get(), 200, 5000));
 	std::vector<std::vector<shown_cell>> snapshot = cells_of(session.get(), 25, 80);
 	ASSERT_EQ(cursor_of(session.get()), std::make_pair(23, 1));
@@ -204,7 +204,7 @@ TEST(window, a_window_shrunk_during_a_run_and_grown_back_shows_the_whole_prompt_
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
-	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, start_caption, run_timeout_ms));
+	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms));
 	pty_resize(session.get(), 12, 50);
 	float steps_per_second = 0;
 	float elapsed_seconds = 0;
@@ -214,22 +214,22 @@ TEST(window, a_window_shrunk_during_a_run_and_grown_back_shows_the_whole_prompt_
 	ASSERT_TRUE(read_result_figures(directory.path, steps_per_second, elapsed_seconds));
 	pty_pump(session.get(), 200);
 	// Cut at the window's edge: no row wrapped onto the next, nothing scrolled.
-	EXPECT_EQ(pty_row_text(session.get(), 1).find(title_text), 26u) << pty_screen_text(session.get());
-	EXPECT_EQ(pty_row_text(session.get(), 8), std::string(rule_line.substr(0, 50)));
-	EXPECT_EQ(pty_row_text(session.get(), 12), std::string(reference_rows[1].text.substr(0, 50)));
+	EXPECT_EQ(pty_row_text(session.get(), 1).find("KVANTOMETRIKA v3.11"), 26u) << pty_screen_text(session.get());
+	EXPECT_EQ(pty_row_text(session.get(), 8), literal::screen_at_the_prompt[7].substr(0, 50));
+	EXPECT_EQ(pty_row_text(session.get(), 12), literal::screen_at_the_prompt[11].substr(0, 50));
 
 	pty_resize(session.get(), 25, 80);
 	pty_pump(session.get(), 200);
 	ASSERT_TRUE(pty_wait_quiet(session.get(), 200, 5000));
-	EXPECT_EQ(pty_row_text(session.get(), 1).find(title_text), 26u);
-	EXPECT_TRUE(pty_wait_for_text(session.get(), 3, 33, end_caption, 0));
-	EXPECT_EQ(pty_row_text(session.get(), 8), rule_line);
-	EXPECT_EQ(pty_row_text(session.get(), 9), header_line);
-	for (const reference_row &reference : reference_rows)
-		EXPECT_EQ(pty_row_text(session.get(), reference.row), reference.text);
-	EXPECT_EQ(pty_row_text(session.get(), 19), rule_line);
+	EXPECT_EQ(pty_row_text(session.get(), 1).find("KVANTOMETRIKA v3.11"), 26u);
+	EXPECT_TRUE(pty_wait_for_text(session.get(), 3, 33, "End Test", 0));
+	EXPECT_EQ(pty_row_text(session.get(), 8), literal::screen_at_the_prompt[7]);
+	EXPECT_EQ(pty_row_text(session.get(), 9), literal::screen_at_the_prompt[8]);
+	for (int row = 10; row <= 18; row++)
+		EXPECT_EQ(pty_row_text(session.get(), row), literal::screen_at_the_prompt[static_cast<std::size_t>(row - 1)]);
+	EXPECT_EQ(pty_row_text(session.get(), 19), literal::screen_at_the_prompt[7]);
 	EXPECT_EQ(pty_row_text(session.get(), 20), own_row_for(steps_per_second, elapsed_seconds));
-	EXPECT_EQ(pty_row_text(session.get(), 22), prompt_text);
+	EXPECT_EQ(pty_row_text(session.get(), 22), "Continue TEST(y/n)?");
 	for (int row : {21, 23, 24, 25})
 		EXPECT_EQ(pty_row_text(session.get(), row), "") << "row " << row;
 	EXPECT_EQ(cursor_of(session.get()), std::make_pair(23, 1));

@@ -56,7 +56,7 @@ TEST(streams, kvantometrika_with_standard_error_closed_runs_and_ends_normally)
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program(shell_command("exec \"$K\" 2>&-"), program_options(directory.path));
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, prompt_text, run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms)) << pty_screen_text(session.get());
 	pty_send(session.get(), "n");
 	int status = wait_status_within(session.get(), end_timeout_ms);
 	EXPECT_EQ(exit_code_of(status), 0);
@@ -95,8 +95,8 @@ TEST_P(keys_from_a_pipe, give_their_runs_and_the_end_of_input_ends_the_program)
 	ASSERT_NE(status, -1) << "still running at the end of its input:\n" << pty_screen_text(session.get());
 	EXPECT_EQ(exit_code_of(status), 0);
 	const std::string &output = pty_output(session.get());
-	EXPECT_EQ(occurrences(output, start_caption), given.runs);
-	EXPECT_EQ(occurrences(output, end_caption), given.runs) << "every run complete";
+	EXPECT_EQ(occurrences(output, "Start..."), given.runs);
+	EXPECT_EQ(occurrences(output, "End Test"), given.runs) << "every run complete";
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 	EXPECT_TRUE(colours_reset_at_end(output));
 
@@ -109,7 +109,7 @@ TEST_P(keys_from_a_pipe, give_their_runs_and_the_end_of_input_ends_the_program)
 			<< pty_screen_text(session.get());
 	} else {
 		// The screen shows the last run, and the file holds its figures.
-		EXPECT_EQ(pty_row_text(session.get(), 19), rule_line);
+		EXPECT_EQ(pty_row_text(session.get(), 19), literal::screen_at_the_prompt[7]);
 		EXPECT_EQ(pty_row_text(session.get(), 20), own_row_for(steps_per_second, elapsed_seconds));
 	}
 }
@@ -128,7 +128,7 @@ TEST(streams, keys_from_a_file_end_the_program_at_the_end_of_the_file)
 	int status = wait_status_within(session.get(), 2 * run_timeout_ms);
 	ASSERT_NE(status, -1) << pty_screen_text(session.get());
 	EXPECT_EQ(exit_code_of(status), 0);
-	EXPECT_EQ(occurrences(pty_output(session.get()), end_caption), 2u);
+	EXPECT_EQ(occurrences(pty_output(session.get()), "End Test"), 2u);
 }
 
 } // namespace

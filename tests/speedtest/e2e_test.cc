@@ -153,13 +153,13 @@ protected:
 		EXPECT_LE(std::count_if(time.begin(), time.end(), ::isdigit), 16) << time;
 	}
 
-	// The screen at the prompt, its two fields by form and as the file's figures rounded.
+	// The screen at the prompt, its two fields by form and as the file's figures through their masks.
 	void expect_prompt_screen(float steps_per_second, float elapsed_seconds)
 	{
 		std::string speed_field, time_field;
 		read_fields(session, speed_field, time_field);
-		EXPECT_NEAR(std::strtod(speed_field.c_str(), nullptr), steps_per_second, 0.0501);
-		EXPECT_NEAR(std::strtod(time_field.c_str(), nullptr), elapsed_seconds, 0.0501);
+		EXPECT_EQ(speed_field, literal::mask_field(steps_per_second, 8));
+		EXPECT_EQ(time_field, literal::mask_field(elapsed_seconds, 7));
 		expect_screen(session, literal::prompt_screen(speed_field, time_field));
 	}
 

@@ -5,6 +5,11 @@
 // terminal tests read the emulator; both compare with these same rows.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -101,6 +106,28 @@ inline bool has_mask_form(std::string_view field, std::size_t length)
 {
 	static const std::regex form(" *-?(0|[1-9][0-9]*)\\.[0-9]");
 	return field.size() == length && std::regex_match(field.begin(), field.end(), form);
+}
+
+// A figure through a mask of `width` cells with one decimal, made from the
+// figure's 16 significant digits, halves rounded away from zero; empty when
+// it does not fit (the "%" form is not made here).
+inline std::string mask_field(float value, std::size_t width)
+{
+	char scientific[40];
+	std::snprintf(scientific, sizeof scientific, "%.15e", std::fabs(static_cast<double>(value)));
+	std::string digits = std::string(1, scientific[0]) + std::string(scientific + 2, 15);
+	int exponent = std::atoi(std::strchr(scientific, 'e') + 1);
+	auto digit_at = [&](int power) {
+		int index = exponent - power;
+		return index >= 0 && index < 16 ? digits[static_cast<std::size_t>(index)] - '0' : 0;
+	};
+	long long tenths = 0;
+	for (int power = std::max(exponent, 0); power >= -1; power--)
+		tenths = tenths * 10 + digit_at(power);
+	if (digit_at(-2) >= 5)
+		tenths++;
+	std::string text = (value < 0 ? "-" : "") + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+	return text.size() > width ? "" : std::string(width - text.size(), ' ') + text;
 }
 
 // lumo, rows 1 to 10 for the three value texts (version, memory size and
