@@ -16,7 +16,7 @@ TEST(kernel, results_of_the_last_steps_in_single_precision)
 	EXPECT_EQ(square_result, 56250000.0f);
 	EXPECT_EQ(log_result, 8.922658f);
 	EXPECT_EQ(sine_result, -0.8512359f);
-	for (int slot = 0; slot < result_copy_slots; slot++)
+	for (int slot = 0; slot < 5; slot++)
 		EXPECT_EQ(result_copies[slot], 56250000.0f) << "slot " << slot + 1;
 }
 
@@ -29,7 +29,7 @@ TEST(kernel, steps_draw_the_counter_and_the_bar_and_end_at_7500)
 		write_char_item(5, column, 176);
 	result_copies[0] = 0;
 	log_result = 0;
-	float bar_column = bar_start_column;
+	float bar_column = 32;
 	float steps = run_steps(bar_column);
 	EXPECT_EQ(steps, 7500.0f);
 	EXPECT_EQ(bar_column, 41.0f);
