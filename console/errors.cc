@@ -22,6 +22,7 @@ constexpr errno_mapping errno_table[] = {
 	{ENODEV, 57},              // no such device
 	{EACCES, 75},              // access denied
 	{EPERM, 75},               // operation not permitted
+	{EISDIR, 75},              // a directory of that name: it cannot be opened for writing
 	{ENOENT, 76},              // no such file or directory: path not found
 	{ENOTDIR, 76},             // a part of the path is not a directory
 };
