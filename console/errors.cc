@@ -35,3 +35,19 @@ int error_number_for_errno(int error_code)
 			return mapping.error_number;
 	return error_other_failure;
 }
+
+const char *error_description(int error_number)
+{
+	switch (error_number) {
+	case 11: return "division by zero";
+	case 57: return "device failure";
+	case 61: return "disk full";
+	case 67: return "too many open files";
+	case 70: return "disk write-protected";
+	case 71: return "drive not ready";
+	case 72: return "disk media error";
+	case 75: return "access denied";
+	case 76: return "path not found";
+	default: return "failure reported by the system";
+	}
+}

@@ -300,17 +300,28 @@ TEST_F(mirror, random_changes_always_leave_the_terminal_equal_to_the_grid)
 	expect_terminal_shows_grid();
 }
 
-TEST(plain_text, rows_up_to_the_last_one_with_text_trailing_blanks_cut)
+TEST(plain_text, rows_up_to_the_last_one_with_text_trailing_blanks_cut_in_the_locale_s_glyphs)
 {
-	screen_grid grid;
-	grid_reset(grid, 25, 80, screen_cell{});
-	grid_place_cursor(grid, 2, 3);
-	grid_put_text(grid, "\xB0\xB1 Lumo ", 8);
-	grid_place_cursor(grid, 4, 1);
-	grid_put_text(grid, "x", 1);
-	EXPECT_EQ(plain_text_of(grid), "\n  ░▒ Lumo\n\nx\n");
-	grid_clear(grid);
-	EXPECT_EQ(plain_text_of(grid), "");
+	struct {
+		bool utf8;
+		const char *text;
+	} cases[] = {
+		{true, "\n  ░▒ Lumo\n\nx\n"},
+		{false, "\n  .: Lumo\n\nx\n"}, // the ASCII look-alikes, as a terminal without UTF-8 shows them
+	};
+	for (const auto &given : cases) {
+		terminal_mirror shown;
+		mirror_setup(shown, given.utf8, true);
+		screen_grid grid;
+		grid_reset(grid, 25, 80, screen_cell{});
+		grid_place_cursor(grid, 2, 3);
+		grid_put_text(grid, "\xB0\xB1 Lumo ", 8);
+		grid_place_cursor(grid, 4, 1);
+		grid_put_text(grid, "x", 1);
+		EXPECT_EQ(plain_text_of(shown, grid), given.text);
+		grid_clear(grid);
+		EXPECT_EQ(plain_text_of(shown, grid), "");
+	}
 }
 
 TEST(cp437, every_byte_has_a_glyph_and_a_printable_look_alike)
