@@ -316,14 +316,16 @@ void mirror_leave(terminal_mirror &mirror, const screen_grid &grid, std::string 
 		if (grid.cursor_column > 1 || !row_is_blank(grid, row))
 			row++;
 		row = std::max(row, text_rows + 1);
-		out += reset;
 		if (row <= mirror.window_rows) {
 			out += "\x1b[";
 			if (row != 1)
 				append_number(out, row);
 			out += 'H';
+			out += reset;
 		} else {
-			// The window has no such row: one line scrolls up from its last row.
+			// The window has no such row: one line scrolls up from its last
+			// row, the new row in the terminal's own colours.
+			out += reset;
 			out += "\x1b[";
 			append_number(out, mirror.window_rows);
 			out += "H\r\n";
