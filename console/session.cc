@@ -257,10 +257,8 @@ void report_error(int error_number, int location)
 		// Said once the terminal is restored, below the screen's report.
 		failure_line = speed_test_failure_line(error_number, location);
 	} else {
-		if (tty_output_usable())
-			tty_refresh(); // what the program wrote stands before the message
-		if (!terminal_gone.load())
-			report_on_standard_error(error_number, location);
+		// Said once what the program wrote stands and the terminal is restored.
+		failure_line = report_error_text(error_number, location);
 	}
 	finish_program(error_number);
 }
