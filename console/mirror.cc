@@ -317,10 +317,12 @@ void mirror_leave(terminal_mirror &mirror, const screen_grid &grid, std::string 
 			row++;
 		row = std::max(row, text_rows + 1);
 		if (row <= mirror.window_rows) {
-			out += "\x1b[";
-			if (row != 1)
-				append_number(out, row);
-			out += 'H';
+			if (mirror.cursor_row != row || mirror.cursor_column != 1) {
+				out += "\x1b[";
+				if (row != 1)
+					append_number(out, row);
+				out += 'H';
+			}
 			out += reset;
 		} else {
 			// The window has no such row: one line scrolls up from its last
