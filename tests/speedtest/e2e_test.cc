@@ -163,13 +163,23 @@ protected:
 		expect_screen(session, literal::prompt_screen(speed_field, time_field));
 	}
 
-	// The error report on row 22 below the table, no prompt, and the exit code.
-	void expect_error_report(int error_number, const char *report)
+	// The error report on row 22 below the table, no prompt, and the exit code;
+	// then, once the terminal is restored, the line on standard error (the same
+	// terminal here) at column 1 of row 23, and the cursor on the blank row below.
+	void expect_error_report(int error_number, const char *report, const char *error_line)
 	{
 		EXPECT_EQ(exit_code(), error_number);
 		std::string speed_field, time_field;
 		read_fields(session, speed_field, time_field);
-		expect_screen(session, literal::prompt_screen(speed_field, time_field, report));
+		std::vector<std::string> rows = literal::prompt_screen(speed_field, time_field, report);
+		rows.push_back(error_line);
+		expect_screen(session, rows);
+		int cursor_row = 0;
+		int cursor_column = 0;
+		bool visible = false;
+		pty_cursor(session, &cursor_row, &cursor_column, &visible);
+		EXPECT_EQ(cursor_row, 24);
+		EXPECT_EQ(cursor_column, 1);
 		EXPECT_EQ(pty_output(session).find("Continue"), std::string::npos) << "no prompt after an error";
 	}
 
@@ -262,19 +272,24 @@ TEST_F(kvantometrika, keys_typed_during_a_run_wait_for_the_prompt)
 	EXPECT_GT(elapsed_seconds, 0.0f);
 }
 
-TEST_F(kvantometrika, ctrl_c_ends_at_once_with_exit_code_0)
+TEST_F(kvantometrika, ctrl_c_ends_at_once_by_the_signal_with_the_screen_left_and_the_cursor_below_it)
 {
 	start();
 	ASSERT_TRUE(wait_for_prompt());
 	pty_signal(session, SIGINT);
-	EXPECT_EQ(exit_code(), 0);
+	int status = 0;
+	ASSERT_TRUE(pty_wait_exit(session, run_timeout_ms, &status));
+	ASSERT_TRUE(WIFSIGNALED(status));
+	EXPECT_EQ(WTERMSIG(status), SIGINT);
+	EXPECT_EQ(pty_row_text(session, 22), "Continue TEST(y/n)?");
+	expect_cursor_below_prompt(session);
 }
 
 TEST_F(kvantometrika, a_full_device_reports_error_61_at_the_first_item)
 {
 	fs::create_symlink("/dev/full", directory / "KVMTR31.KVM");
 	start();
-	expect_error_report(61, "Error 61  at pgm-ctr: 141");
+	expect_error_report(61, "Error 61  at pgm-ctr: 141", "kvantometrika: KVMTR31.KVM: No space left on device (error 61 at 141)");
 }
 
 TEST_F(kvantometrika, a_removed_working_directory_reports_error_76)
@@ -282,14 +297,14 @@ TEST_F(kvantometrika, a_removed_working_directory_reports_error_76)
 	start();
 	ASSERT_TRUE(pty_wait_for_text(session, 3, 33, "Start...", run_timeout_ms));
 	fs::remove(directory);
-	expect_error_report(76, "Error 76  at pgm-ctr: 140");
+	expect_error_report(76, "Error 76  at pgm-ctr: 140", "kvantometrika: KVMTR31.KVM: No such file or directory (error 76 at 140)");
 }
 
-TEST_F(kvantometrika, a_directory_of_the_same_name_reports_error_51)
+TEST_F(kvantometrika, a_directory_of_the_same_name_reports_error_75)
 {
 	fs::create_directory(directory / "KVMTR31.KVM");
 	start();
-	expect_error_report(51, "Error 51  at pgm-ctr: 140");
+	expect_error_report(75, "Error 75  at pgm-ctr: 140", "kvantometrika: KVMTR31.KVM: Is a directory (error 75 at 140)");
 }
 
 TEST_F(kvantometrika, a_file_the_user_may_not_write_reports_error_75)
@@ -306,7 +321,10 @@ TEST_F(kvantometrika, a_file_the_user_may_not_write_reports_error_75)
 		fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 	}
 	start();
-	expect_error_report(75, "Error 75  at pgm-ctr: 140");
+	// Root is refused by the immutable flag, any other user by the file's mode.
+	expect_error_report(75, "Error 75  at pgm-ctr: 140",
+			    immutable ? "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)"
+				      : "kvantometrika: KVMTR31.KVM: Permission denied (error 75 at 140)");
 	if (immutable)
 		std::system(("chattr -i '" + file.string() + "'").c_str());
 	EXPECT_EQ(result_file_bytes(), "old\r\n");
@@ -320,7 +338,7 @@ TEST_F(kvantometrika, a_read_only_file_system_reports_error_70)
 	std::string script = "mount --bind '" + dir + "' '" + dir + "' && mount -o remount,bind,ro '" + dir +
 			     "' && cd '" + dir + "' && exec '" + built_program("kvantometrika") + "'";
 	start({"unshare", "-m", "sh", "-c", script});
-	expect_error_report(70, "Error 70  at pgm-ctr: 140");
+	expect_error_report(70, "Error 70  at pgm-ctr: 140", "kvantometrika: KVMTR31.KVM: Read-only file system (error 70 at 140)");
 }
 
 TEST_F(kvantometrika, a_run_across_midnight_shows_its_true_time)

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,17 @@ void wrapped_console_end()
 	throw program_ended{};
 }
 
+// The program's end: the screen of record's rows go to standard error first,
+// so that a death test can read the error report where it stands.
+extern "C" [[noreturn]] void __real_exit(int code);
+extern "C" [[noreturn]] void __wrap_exit(int code)
+{
+	for (const std::string &row : screen_rows())
+		std::fprintf(stderr, "%s\n", row.c_str());
+	std::fflush(stderr);
+	__real_exit(code);
+}
+
 extern "C" ssize_t __wrap_write(int descriptor, const void *bytes, size_t length)
 {
 	if ((failing_write != 0 || failing_close) && is_result_file(descriptor) && ++result_file_writes == failing_write) {
@@ -258,7 +270,7 @@ const bar_change bar_changes[] = {
 };
 
 // The pattern of an error report line standing alone on its row of the
-// final screen, which the program writes out at its end.
+// screen, which the end below writes out.
 std::string report_line(const char *report)
 {
 	return std::string("(^|\n)") + report + "?(\n|$)";
@@ -483,13 +495,13 @@ TEST_F(recorded_run, each_failing_step_of_the_result_file_names_its_location)
 		failing_write = c.failing_write;
 		failing_errno = c.error_code;
 		result_file_writes = 0;
-		EXPECT_EXIT((dup2(2, 1), write_result_file(252.865814208984375f, 29.66f)),
+		EXPECT_EXIT(write_result_file(252.865814208984375f, 29.66f),
 			    testing::ExitedWithCode(std::stoi(c.report + 6)), report_line(c.report));
 		EXPECT_EQ(file_bytes(), c.bytes_kept);
 	}
 	failing_write = 0;
 	failing_close = true;
-	EXPECT_EXIT((dup2(2, 1), write_result_file(252.865814208984375f, 29.66f)), testing::ExitedWithCode(72),
+	EXPECT_EXIT(write_result_file(252.865814208984375f, 29.66f), testing::ExitedWithCode(72),
 		    report_line("Error 72  at pgm-ctr: 149 "));
 	failing_close = false;
 	EXPECT_EQ(file_bytes(), "\"This Computer\",252.8658142089844\r\n\"Time(sec.)\",29.65999984741211\r\n");
@@ -499,7 +511,7 @@ TEST_F(recorded_run, each_failing_step_of_the_result_file_names_its_location)
 	fs::create_directory(gone);
 	fs::current_path(gone);
 	fs::remove(gone);
-	EXPECT_EXIT((dup2(2, 1), write_result_file(252.865814208984375f, 29.66f)), testing::ExitedWithCode(76),
+	EXPECT_EXIT(write_result_file(252.865814208984375f, 29.66f), testing::ExitedWithCode(76),
 		    report_line("Error 76  at pgm-ctr: 140 "));
 	fs::current_path(directory);
 }
@@ -507,5 +519,5 @@ TEST_F(recorded_run, each_failing_step_of_the_result_file_names_its_location)
 TEST_F(recorded_run, equal_readings_end_with_division_by_zero_at_its_step)
 {
 	readings = {5000.0f, 5000.0f};
-	EXPECT_EXIT((dup2(2, 1), run_test()), testing::ExitedWithCode(11), "(^|\n)Error 11  at pgm-ctr: 120 ");
+	EXPECT_EXIT(run_test(), testing::ExitedWithCode(11), "(^|\n)Error 11  at pgm-ctr: 120 ");
 }

@@ -80,8 +80,10 @@ void check_report_on_terminal(pty_session *session, const shown_values &values)
 	int row = 0, column = 0;
 	bool visible = false;
 	pty_cursor(session, &row, &column, &visible);
-	EXPECT_EQ(row, values.name.empty() ? 9 : 10);
-	EXPECT_EQ(column, values.name.empty() ? 25 : 1);
+	// Column 1 of the blank row below the report, where the shell's prompt
+	// goes, also when the type line holds no name and no line end.
+	EXPECT_EQ(row, 10);
+	EXPECT_EQ(column, 1);
 	EXPECT_TRUE(visible);
 	EXPECT_FALSE(pty_alternate_screen(session));
 }
@@ -144,9 +146,9 @@ TEST(lumo, is_cut_on_a_window_too_small_for_it)
 	pty_session_ptr session = run_on_pty({LUMO_WITH_FACTS_PATH, "6,22,640,252"}, &status, options);
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
-	// Nothing scrolled or wrapped: each row holds the start of its own report row.
+	// Nothing wrapped: each row holds the start of its own report row; at the
+	// end one line scrolled up, so that the cursor stands on a blank last row.
 	const char *const rows[] = {
-		"",
 		"",
 		"░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
 		"░░░░▒ Lumo Utilities v2.0 ▒░░░",
@@ -154,6 +156,7 @@ TEST(lumo, is_cut_on_a_window_too_small_for_it)
 		"░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
 		"Version DOS on your PC_:6.22",
 		"DOS RAM on your PC_____:640 Kb",
+		"",
 	};
 	for (int row = 1; row <= 8; row++)
 		EXPECT_EQ(pty_row_text(session.get(), row), rows[row - 1]) << "row " << row;
@@ -161,14 +164,15 @@ TEST(lumo, is_cut_on_a_window_too_small_for_it)
 	bool visible = false;
 	pty_cursor(session.get(), &row, &column, &visible);
 	EXPECT_EQ(row, 8);
+	EXPECT_EQ(column, 1);
 }
 
-TEST(lumo, ctrl_break_writes_caret_c_and_ends_with_255)
+TEST(lumo, ctrl_break_writes_caret_c_and_ends_by_the_signal)
 {
 	int status = 0;
 	pty_session_ptr session = run_on_pty({LUMO_WITH_FACTS_PATH, "6,22,640,252", "--break"}, &status);
-	ASSERT_TRUE(WIFEXITED(status));
-	EXPECT_EQ(WEXITSTATUS(status), 255);
+	ASSERT_TRUE(WIFSIGNALED(status));
+	EXPECT_EQ(WTERMSIG(status), SIGINT);
 	int row = 0, column = 0;
 	ASSERT_TRUE(pty_find_text(session.get(), "^C", &row, &column)) << pty_screen_text(session.get());
 	EXPECT_EQ(column, 1);
