@@ -65,7 +65,7 @@ TEST_P(shell_after, reports_the_signal_and_writes_its_next_line_below_the_progra
 	// The shell ignores Ctrl-C itself, so that it goes on to say the status.
 	pty_session_ptr session = start_program(
 		shell_command("trap '' INT; (trap - INT; exec \"$K\"); echo \"status $?\""), program_options(directory.path));
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, prompt_text, run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms)) << pty_screen_text(session.get());
 	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, 5000));
 	std::vector<std::string> rows = screen_rows(session.get());
 	if (GetParam().ctrl_c) {
@@ -98,14 +98,14 @@ TEST(ends, ctrl_c_stops_a_shell_loop_of_test_runs)
 		{"/bin/bash", "-c", "for i in 1 2 3; do \"$0\"; echo \"after run $i\"; done; echo \"loop done\"",
 		 built_program("kvantometrika")},
 		program_options(directory.path));
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, prompt_text, run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms)) << pty_screen_text(session.get());
 	pty_send(session.get(), "\x03");
 	int status = wait_status_within(session.get(), end_timeout_ms);
 	ASSERT_NE(status, -1) << "the loop went on:\n" << pty_screen_text(session.get());
 	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "the shell ended by Ctrl-C too";
 	pty_pump(session.get(), 200);
 	EXPECT_EQ(pty_output(session.get()).find("after run"), std::string::npos) << pty_screen_text(session.get());
-	EXPECT_EQ(occurrences(pty_output(session.get()), start_caption), 1u) << "no second run";
+	EXPECT_EQ(occurrences(pty_output(session.get()), "Start..."), 1u) << "no second run";
 }
 
 struct terminal_kind {
@@ -127,7 +127,7 @@ TEST_P(colours_on, the_run_is_grey_on_black_everywhere_and_n_leaves_the_terminal
 	pty_options options = program_options(directory.path, {GetParam().term});
 	options.erase_in_default_colours = !GetParam().background_erase;
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, options);
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, prompt_text, run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms)) << pty_screen_text(session.get());
 	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, 5000));
 	// Attribute 7: light grey (ANSI 7) on black (ANSI 0) in every cell, the cleared ones too.
 	expect_every_background(session.get(), 0, 7);
@@ -194,13 +194,13 @@ TEST_P(keys_from_a_pipe_and_output_to_a_file, y_then_n_gives_both_runs_as_text)
 	for (std::size_t run = 0; run < 2; run++) {
 		SCOPED_TRACE("run " + std::to_string(run + 1));
 		const std::string *line = lines.data() + run * 22;
-		EXPECT_EQ(line[0], std::string(26, ' ') + std::string(title_text));
+		EXPECT_EQ(line[0], "                          KVANTOMETRIKA v3.11");
 		EXPECT_EQ(line[2], *GetParam().top_row);
-		EXPECT_EQ(line[7], rule_line);
-		EXPECT_EQ(line[18], rule_line);
-		EXPECT_EQ(line[19].rfind(own_row_text.substr(0, 27), 0), 0u);
+		EXPECT_EQ(line[7], literal::screen_at_the_prompt[7]);
+		EXPECT_EQ(line[18], literal::screen_at_the_prompt[7]);
+		EXPECT_EQ(line[19].rfind("This COMPUTER *************", 0), 0u);
 		EXPECT_EQ(line[20], "");
-		EXPECT_EQ(line[21], prompt_text);
+		EXPECT_EQ(line[21], "Continue TEST(y/n)?");
 	}
 	EXPECT_EQ(lines[41], own_row_for(steps_per_second, elapsed_seconds)) << "the second run is the file's";
 	if (GetParam().top_row == &top_row_ascii) {
@@ -216,7 +216,7 @@ TEST(ends, output_through_tee_shows_each_run_as_it_waits_at_the_prompt)
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program(shell_command("\"$K\" | tee log"), program_options(directory.path));
-	std::string prompt_line = std::string(prompt_text) + "\r\n";
+	std::string prompt_line = std::string("Continue TEST(y/n)?") + "\r\n";
 	ASSERT_TRUE(pty_wait_for_output(session.get(), prompt_line, run_timeout_ms)) << pty_output(session.get());
 	pty_pump(session.get(), 200);
 	EXPECT_EQ(lines_of(file_bytes(directory.path / "log")).size(), 22u) << "the first run, before any key";
@@ -231,8 +231,8 @@ TEST(ends, output_through_tee_shows_each_run_as_it_waits_at_the_prompt)
 	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
 	std::vector<std::string> lines = lines_of(file_bytes(directory.path / "log"));
 	ASSERT_EQ(lines.size(), 44u) << "two runs, and nothing after n";
-	EXPECT_EQ(lines[21], prompt_text);
-	EXPECT_EQ(lines[43], prompt_text);
+	EXPECT_EQ(lines[21], "Continue TEST(y/n)?");
+	EXPECT_EQ(lines[43], "Continue TEST(y/n)?");
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 }
 
