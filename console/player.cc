@@ -9,6 +9,7 @@
 // condition-variable waits do not.
 #include "clock.h"
 #include "notes.h"
+#include "signals.h"
 #include "tone.h"
 
 #include <algorithm>
@@ -91,13 +92,17 @@ bool ensure_player()
 {
 	if (player != nullptr)
 		return true;
+	// The thread starts with the asynchronous signals blocked: they all reach the main thread.
+	sigset_t previous = signals_block_async();
 	try {
 		player = new std::thread(player_main);
 	} catch (...) {
+		signals_restore_mask(previous);
 		player = nullptr;
 		player_refused = true;
 		return false;
 	}
+	signals_restore_mask(previous);
 	player_refused = false;
 	return true;
 }

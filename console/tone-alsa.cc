@@ -20,6 +20,7 @@
 
 #include "clock.h"
 #include "notes.h"
+#include "signals.h"
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
@@ -291,13 +292,17 @@ bool alsa_open()
 		handed.clear();
 	}
 	feeder_done.store(false);
+	// The feeder starts with the asynchronous signals blocked: they all reach the main thread.
+	sigset_t previous = signals_block_async();
 	try {
 		feeder = new std::thread(feed);
 	} catch (...) {
+		signals_restore_mask(previous);
 		snd_pcm_close(pcm);
 		pcm = nullptr;
 		return false;
 	}
+	signals_restore_mask(previous);
 	return true;
 }
 
