@@ -4,8 +4,10 @@
 #include "console.h"
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <ctime>
+#include <thread>
 
 namespace {
 __extension__ typedef unsigned __int128 wide_unsigned;
@@ -68,6 +70,20 @@ void clock_start()
 std::int64_t monotonic_ns()
 {
 	return nanoseconds_of(CLOCK_MONOTONIC);
+}
+
+void sleep_until_monotonic_ns(std::int64_t deadline_ns)
+{
+	// Plain sleeps towards the time: they keep working when the clock is
+	// faked (libfaketime), where timed condition-variable waits do not.
+	std::int64_t now = monotonic_ns();
+	while (now < deadline_ns) {
+		std::this_thread::sleep_for(std::chrono::nanoseconds(deadline_ns - now));
+		std::int64_t after = monotonic_ns();
+		if (after == now)
+			return; // a frozen clock would never reach the deadline: the sleep was the wait
+		now = after;
+	}
 }
 
 std::int64_t monotonic_ms()
