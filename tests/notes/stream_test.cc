@@ -176,14 +176,15 @@ int wait_within(pid_t child, int timeout_ms)
 	}
 }
 
-// Runs the real program once, ALSA configured by the file; true when it ended with 0.
+// Runs the real program once (or another command), ALSA configured by the
+// file; true when it ended with 0.
 bool run_program_once(const fs::path &directory, const fs::path &alsa_config, const std::vector<std::string> &more_env,
-                      std::string &errors)
+                      std::string &errors, const std::vector<std::string> &argv = {KVANTOMETRIKA_PATH})
 {
 	std::vector<std::string> env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + alsa_config.string(),
 	                                "TERM=dumb"};
 	env.insert(env.end(), more_env.begin(), more_env.end());
-	pid_t child = start_command({KVANTOMETRIKA_PATH}, env, directory, "screen.txt");
+	pid_t child = start_command(argv, env, directory, "screen.txt");
 	int status = wait_within(child, 60000);
 	errors = file_bytes(directory / "screen.txt.err");
 	return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -232,7 +233,12 @@ void expect_pitch(const segment &s, double hz, int note)
 }
 } // namespace
 
-TEST(alsa_stream, the_file_device_gets_the_two_tunes_sample_exact_and_silence_after_them)
+namespace {
+// Records one run of a command through ALSA's file device and checks the
+// two tunes in it: four notes exact to a millisecond, the silent part
+// within a tune exact, at least min_pause_ms between the tunes, and the
+// last silent part played to its end with nothing but silence after it.
+void expect_tunes_through_the_file_device(const std::vector<std::string> &argv, double min_pause_ms)
 {
 	scratch_directory scratch;
 	fs::path recording = scratch.path / "samples.wav";
@@ -240,7 +246,7 @@ TEST(alsa_stream, the_file_device_gets_the_two_tunes_sample_exact_and_silence_af
 	write_file(config, "pcm.!default { type file slave.pcm \"discard\" file \"" + recording.string() +
 	                       "\" format \"wav\" }\npcm.discard { type null }\n");
 	std::string errors;
-	ASSERT_TRUE(run_program_once(scratch.path, config, {}, errors)) << errors;
+	ASSERT_TRUE(run_program_once(scratch.path, config, {}, errors, argv)) << errors;
 	EXPECT_EQ(errors, "");
 	std::vector<std::int16_t> samples;
 	int rate = 0;
@@ -252,15 +258,26 @@ TEST(alsa_stream, the_file_device_gets_the_two_tunes_sample_exact_and_silence_af
 		expect_pitch(s, tune_hz[note], note);
 		EXPECT_NEAR(ms_of(s.end - s.start, rate), sounded_ms, 1.0) << "sounded part of note " << note + 1;
 	}
-	// Within a tune the silent part is exact; between the tunes lie at least the start tune's last one.
 	EXPECT_NEAR(ms_of(parts[1].start - parts[0].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
-	EXPECT_GE(ms_of(parts[2].start - parts[1].end, rate), silent_ms - 1.0) << parts_text(parts, rate);
+	EXPECT_GE(ms_of(parts[2].start - parts[1].end, rate), min_pause_ms) << parts_text(parts, rate);
 	EXPECT_NEAR(ms_of(parts[3].start - parts[2].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
-	// The last silent part is played to its end, and nothing but silence follows.
 	EXPECT_GE(ms_of(static_cast<std::int64_t>(samples.size()) - parts[3].end, rate), silent_ms - 1.0)
 		<< "the end cut the last silent part";
 	for (std::size_t i = static_cast<std::size_t>(parts[3].end); i < samples.size(); i++)
 		ASSERT_EQ(samples[i], 0) << "sound after the last note, at " << ms_of(static_cast<std::int64_t>(i), rate) << " ms";
+}
+} // namespace
+
+TEST(alsa_stream, the_file_device_gets_the_two_tunes_sample_exact_and_silence_after_them)
+{
+	// Between the tunes lies at least the start tune's last silent part.
+	expect_tunes_through_the_file_device({KVANTOMETRIKA_PATH}, silent_ms - 1.0);
+}
+
+TEST(alsa_stream, a_tune_after_a_pause_that_stopped_the_stream_is_whole)
+{
+	// The probe plays the end tune 1.5 s after the start tune.
+	expect_tunes_through_the_file_device({NOTES_PROBE_PATH, "pause"}, 1000.0);
 }
 
 namespace {
@@ -340,7 +357,7 @@ bool on_path(const std::string &name)
 }
 
 // How one recording through the server went: empty when every check passed.
-std::string check_server_recording(const std::vector<std::int16_t> &samples, int rate)
+std::string check_server_recording(const std::vector<std::int16_t> &samples, int rate, double min_pause_ms)
 {
 	std::vector<segment> parts = sounded_parts(samples, rate);
 	std::string report = parts_text(parts, rate);
@@ -355,7 +372,7 @@ std::string check_server_recording(const std::vector<std::int16_t> &samples, int
 			return "sounded part of note " + std::to_string(note + 1) + " not 209 ms:\n" + report;
 	if (std::abs(ms_of(parts[1].start - parts[0].end, rate) - silent_ms) > 6.0 ||
 	    std::abs(ms_of(parts[3].start - parts[2].end, rate) - silent_ms) > 6.0 ||
-	    ms_of(parts[2].start - parts[1].end, rate) < silent_ms - 6.0)
+	    ms_of(parts[2].start - parts[1].end, rate) < min_pause_ms)
 		return "silent parts not 29 ms:\n" + report;
 	return "";
 }
@@ -374,32 +391,41 @@ TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
 	write_file(config, "pcm.!default { type pulse server \"unix:" + server.socket.string() +
 	                       "\" }\nctl.!default { type pulse server \"unix:" + server.socket.string() + "\" }\n");
 
-	// A loaded machine can lose samples of a recording: the best of three runs.
-	std::string failures;
-	for (int attempt = 1; attempt <= 3; attempt++) {
-		fs::path recording = scratch.path / ("recorded-" + std::to_string(attempt) + ".raw");
-		// Raw samples on standard output.
-		std::vector<std::string> record = {"parec", "--latency-msec=10", "--device=recorded.monitor",
-		                                   "--format=s16le", "--rate=48000", "--channels=1", "--raw"};
-		pid_t recorder = start_command(record, server.env, scratch.path, recording.filename().string());
-		// The null sink sends its monitor nothing until its first block is done:
-		// the program starts once the recording runs.
-		for (int round = 0; round < 300 && (!fs::exists(recording) || fs::file_size(recording) == 0); round++)
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-		std::this_thread::sleep_for(std::chrono::milliseconds(100));
-		std::string errors;
-		bool ran = run_program_once(scratch.path, config, server.env, errors);
-		std::this_thread::sleep_for(std::chrono::milliseconds(300));
-		kill(recorder, SIGINT);
-		wait_within(recorder, 5000);
-		ASSERT_TRUE(ran) << errors;
-		if (errors.find("cannot be opened") != std::string::npos)
-			GTEST_SKIP() << "ALSA's pulse plugin is missing (Debian package libasound2-plugins): " << errors;
-		EXPECT_EQ(errors, "");
-		std::string failure = check_server_recording(read_raw(recording), 48000);
-		if (failure.empty())
-			return;
-		failures += "run " + std::to_string(attempt) + ": " + failure;
+	// The real program, then the probe whose stream stops between its two
+	// tunes: there the end tune's first note must be whole too.
+	struct run_case {
+		std::vector<std::string> argv;
+		double min_pause_ms;
+	};
+	const run_case runs[] = {{{KVANTOMETRIKA_PATH}, silent_ms - 6.0}, {{NOTES_PROBE_PATH, "pause"}, 1000.0}};
+	for (const run_case &run : runs) {
+		// A loaded machine can lose samples of a recording: the best of three runs.
+		std::string failures;
+		bool heard = false;
+		for (int attempt = 1; attempt <= 3 && !heard; attempt++) {
+			fs::path recording = scratch.path / ("recorded-" + std::to_string(attempt) + ".raw");
+			// Raw samples on standard output.
+			std::vector<std::string> record = {"parec", "--latency-msec=10", "--device=recorded.monitor",
+			                                   "--format=s16le", "--rate=48000", "--channels=1", "--raw"};
+			pid_t recorder = start_command(record, server.env, scratch.path, recording.filename().string());
+			// The null sink sends its monitor nothing until its first block is done:
+			// the program starts once the recording runs.
+			for (int round = 0; round < 300 && (!fs::exists(recording) || fs::file_size(recording) == 0); round++)
+				std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			std::string errors;
+			bool ran = run_program_once(scratch.path, config, server.env, errors, run.argv);
+			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+			kill(recorder, SIGINT);
+			wait_within(recorder, 5000);
+			ASSERT_TRUE(ran) << errors;
+			if (errors.find("cannot be opened") != std::string::npos)
+				GTEST_SKIP() << "ALSA's pulse plugin is missing (Debian package libasound2-plugins): " << errors;
+			EXPECT_EQ(errors, "");
+			std::string failure = check_server_recording(read_raw(recording), 48000, run.min_pause_ms);
+			heard = failure.empty();
+			failures += "run " + std::to_string(attempt) + ": " + failure;
+		}
+		EXPECT_TRUE(heard) << run.argv[0] << ": no run of three was heard whole:\n" << failures;
 	}
-	ADD_FAILURE() << "no run of three was heard whole:\n" << failures;
 }
