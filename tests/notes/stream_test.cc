@@ -429,3 +429,32 @@ TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
 		EXPECT_TRUE(heard) << run.argv[0] << ": no run of three was heard whole:\n" << failures;
 	}
 }
+
+TEST(alsa_stream, a_sound_server_that_stops_taking_samples_does_not_hold_the_program)
+{
+	for (const char *tool : {"pulseaudio", "pactl"})
+		if (!on_path(tool))
+			GTEST_SKIP() << "no " << tool << " on this machine (Debian packages pulseaudio, pulseaudio-utils)";
+	scratch_directory scratch;
+	sound_server server(scratch.path / "server");
+	if (!server.failure.empty())
+		GTEST_SKIP() << "no sound server could be started here: " << server.failure;
+	fs::path config = scratch.path / "asound.conf";
+	write_file(config, "pcm.!default { type pulse server \"unix:" + server.socket.string() + "\" }\n");
+	std::vector<std::string> env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + config.string(), "TERM=dumb"};
+	env.insert(env.end(), server.env.begin(), server.env.end());
+	pid_t program = start_command({KVANTOMETRIKA_PATH}, env, scratch.path, "screen.txt");
+	// The server stops while the start tune plays: the stream takes no more samples.
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	kill(server.daemon, SIGSTOP);
+	auto stopped_at = std::chrono::steady_clock::now();
+	int status = wait_within(program, 30000);
+	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped_at).count();
+	kill(server.daemon, SIGCONT);
+	ASSERT_NE(status, -1) << "the program hung on a stopped sound server";
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << file_bytes(scratch.path / "screen.txt.err");
+	// A sanity bound only: the run takes about a second, the bounded end about one more.
+	EXPECT_LT(seconds, 15.0);
+	std::printf("the program ended %.2f s after the server stopped\n", seconds);
+	EXPECT_EQ(file_bytes(scratch.path / "screen.txt.err"), "");
+}
