@@ -176,13 +176,21 @@ int wait_within(pid_t child, int timeout_ms)
 	}
 }
 
+// ThreadSanitizer's options for a program that may load libpulse: its races are not the program's.
+std::string sanitizer_options()
+{
+	const char *given = std::getenv("TSAN_OPTIONS");
+	std::string options = given != nullptr ? given : "";
+	return "TSAN_OPTIONS=" + options + (options.empty() ? "" : ":") + "suppressions=" TSAN_SUPPRESSIONS_PATH;
+}
+
 // Runs the real program once (or another command), ALSA configured by the
 // file; true when it ended with 0.
 bool run_program_once(const fs::path &directory, const fs::path &alsa_config, const std::vector<std::string> &more_env,
                       std::string &errors, const std::vector<std::string> &argv = {KVANTOMETRIKA_PATH})
 {
 	std::vector<std::string> env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + alsa_config.string(),
-	                                "TERM=dumb"};
+	                                "TERM=dumb", sanitizer_options()};
 	env.insert(env.end(), more_env.begin(), more_env.end());
 	pid_t child = start_command(argv, env, directory, "screen.txt");
 	int status = wait_within(child, 60000);
@@ -441,7 +449,8 @@ TEST(alsa_stream, a_sound_server_that_stops_taking_samples_does_not_hold_the_pro
 		GTEST_SKIP() << "no sound server could be started here: " << server.failure;
 	fs::path config = scratch.path / "asound.conf";
 	write_file(config, "pcm.!default { type pulse server \"unix:" + server.socket.string() + "\" }\n");
-	std::vector<std::string> env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + config.string(), "TERM=dumb"};
+	std::vector<std::string> env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + config.string(), "TERM=dumb",
+	                                sanitizer_options()};
 	env.insert(env.end(), server.env.begin(), server.env.end());
 	pid_t program = start_command({KVANTOMETRIKA_PATH}, env, scratch.path, "screen.txt");
 	// The server stops while the start tune plays: the stream takes no more samples.
