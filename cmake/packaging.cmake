@@ -63,7 +63,7 @@ find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS_PROGRAM)
 	set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-	set(CPACK_DEBIAN_PACKAGE_DEPENDS "libasound2 (>= 1.0.16), libc6, libstdc++6")
+	set(CPACK_DEBIAN_PACKAGE_DEPENDS "libasound2 (>= 1.0.16), libtinfo6, libc6, libstdc++6")
 endif()
 
 include(CPack)
