@@ -189,8 +189,8 @@ TEST_P(way_out, leaves_the_last_tone_event_off)
 
 const way_out_case way_out_cases[] = {
 	{"normal_end", 0, false, false, 0}, // standard input at its end: the program ends at the prompt
-	{"sigterm", SIGTERM, false, false, 0},
-	{"sigint", SIGINT, false, false, 0},
+	{"sigterm", SIGTERM, false, true, SIGTERM}, // a break: the normal end, then the signal's own
+	{"sigint", SIGINT, false, true, SIGINT},
 	{"sigquit", SIGQUIT, false, true, SIGQUIT},
 	{"sigsegv", SIGSEGV, false, true, SIGSEGV},
 	{"sigabrt", SIGABRT, false, true, SIGABRT},
