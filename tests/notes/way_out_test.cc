@@ -49,6 +49,9 @@ struct recorded_run {
 		std::string speaker = "KVANTOMETRIKA_SPEAKER=" + fifo.string();
 		child = fork();
 		if (child == 0) {
+			// A process group of its own, whose parent is in another group of
+			// the session: never orphaned, so a stop signal does stop it.
+			setpgid(0, 0);
 			rlimit no_core{0, 0};
 			setrlimit(RLIMIT_CORE, &no_core); // the fatal signals leave no core file behind
 			if (chdir(directory.c_str()) != 0)
