@@ -5,17 +5,19 @@
 // it closes, without stopping it between the notes of a tune or between
 // tunes that follow closely: a sound server loses the first samples of
 // every start. Only after a second without notes is the stream stopped; it
-// starts again with a buffer of silence ahead of the next note. Each note's sounded part is a
-// square wave of 1193180 / divisor Hz, its silent part zero samples, and so
-// is all the time between notes. Sample positions come from the absolute
+// starts again with a buffer of silence ahead of the next note.
+//
+// Each note's sounded part is a square wave of 1193180 / divisor Hz, its
+// silent part zero samples, and so is all the time between notes. Sample positions come from the absolute
 // tick of each note in its busy stretch (notes.h), so lengths do not drift;
 // a stretch begins one buffer after the sample playing when the player
 // started it, so what the device plays is the schedule shifted by a
 // constant latency.
 //
 // Nothing here can hold the program: the device is opened non-blocking, the
-// feeder never holds its lock during a device call, and a device that fails
-// or stops taking samples means silence from there on. The feeder keeps at
+// feeder never holds its lock during a device call, a device that fails
+// means silence from there on, and the end waits for one that stops taking
+// samples for about a second at most. The feeder keeps at
 // most one buffer ahead of the clock, also on a device that takes samples
 // faster than it plays them (a null or file device).
 #include "tone-devices.h"
