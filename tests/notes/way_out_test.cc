@@ -37,11 +37,14 @@ struct recorded_run {
 	pid_t child = -1;
 	std::vector<int> events; // tone values in Hz, 0 for off, in the order written
 
-	// Starts a program with standard input at its end and the speaker recorded.
-	explicit recorded_run(const std::string &program)
+	// Starts a program with standard input at its end and the speaker
+	// recorded; with the result file blocked by a directory of its name.
+	explicit recorded_run(const std::string &program, bool block_result_file = false)
 	{
 		std::string pattern = (fs::temp_directory_path() / "kvmtr-way-out-XXXXXX").string();
 		directory = mkdtemp(pattern.data());
+		if (block_result_file)
+			fs::create_directory(directory / "KVMTR31.KVM");
 		fifo = directory / "pcspkr";
 		EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 		reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -159,6 +162,8 @@ struct way_out_case {
 	bool probe;        // the exception probe instead of the real program
 	bool ends_by_signal;
 	int end_signal;
+	int exit_code = 0; // when it ends by exit; -1: the report's own code, not checked here
+	bool block_result_file = false;
 };
 
 // Names a case in the test's messages.
@@ -172,7 +177,7 @@ class way_out : public testing::TestWithParam<way_out_case> {};
 TEST_P(way_out, leaves_the_last_tone_event_off)
 {
 	const way_out_case &c = GetParam();
-	recorded_run run(c.probe ? WAY_OUT_PROBE_PATH : KVANTOMETRIKA_PATH);
+	recorded_run run(c.probe ? WAY_OUT_PROBE_PATH : KVANTOMETRIKA_PATH, c.block_result_file);
 	ASSERT_TRUE(run.wait_for_tone()) << "no tone came: " << events_text(run.events) << run.screen();
 	if (c.signal_number != 0)
 		kill(run.child, c.signal_number);
@@ -184,7 +189,8 @@ TEST_P(way_out, leaves_the_last_tone_event_off)
 		EXPECT_EQ(WTERMSIG(status), c.end_signal);
 	} else {
 		ASSERT_TRUE(WIFEXITED(status)) << run.screen();
-		EXPECT_EQ(WEXITSTATUS(status), 0);
+		if (c.exit_code >= 0)
+			EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
 	}
 	ASSERT_FALSE(run.events.empty());
 	EXPECT_EQ(run.events.back(), 0) << events_text(run.events);
@@ -198,6 +204,8 @@ const way_out_case way_out_cases[] = {
 	{"sigsegv", SIGSEGV, false, true, SIGSEGV},
 	{"sigabrt", SIGABRT, false, true, SIGABRT},
 	{"uncaught_exception", 0, true, true, SIGABRT},
+	// The result file cannot be written: the error report, right after the end tune.
+	{"error_report", 0, false, false, 0, -1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(every, way_out, testing::ValuesIn(way_out_cases),
