@@ -189,8 +189,9 @@ TEST_P(way_out, leaves_the_last_tone_event_off)
 		EXPECT_EQ(WTERMSIG(status), c.end_signal);
 	} else {
 		ASSERT_TRUE(WIFEXITED(status)) << run.screen();
-		if (c.exit_code >= 0)
+		if (c.exit_code >= 0) {
 			EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+		}
 	}
 	ASSERT_FALSE(run.events.empty());
 	EXPECT_EQ(run.events.back(), 0) << events_text(run.events);
