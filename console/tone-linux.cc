@@ -10,6 +10,7 @@
 #include "tone.h"
 
 #include "clock.h"
+#include "pc-timer.h"
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
@@ -37,8 +38,6 @@ enum class device_kind { none, speaker, console, alsa };
 
 // What the user asked for in KVANTOMETRIKA_SOUND.
 enum class device_choice { automatic, none, speaker, console, alsa };
-
-constexpr long timer_input_hz = 1193180;
 
 // The major number of the Linux virtual consoles and the highest console minor.
 constexpr unsigned int virtual_console_major = 4;

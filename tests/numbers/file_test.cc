@@ -229,7 +229,7 @@ struct errno_case {
 const errno_case errno_cases[] = {
 	{ENOSPC, 61}, {EDQUOT, 61}, {EMFILE, 67}, {ENFILE, 67}, {EROFS, 70},  {ENOMEDIUM, 71},
 	{EIO, 72},    {ENXIO, 57},  {ENODEV, 57}, {EACCES, 75}, {EPERM, 75},  {ENOENT, 76},
-	{ENOTDIR, 76}, {EINVAL, 51}, {EISDIR, 51}, {EFBIG, 51}, {EBADF, 51}, {ELOOP, 51},
+	{ENOTDIR, 76}, {EINVAL, 51}, {EISDIR, 51}, {EFBIG, 61}, {EBADF, 51}, {ELOOP, 51},
 	{ENAMETOOLONG, 51}, {0, 51}, {-1, 51}, {100000, 51},
 };
 
