@@ -1,7 +1,7 @@
 // Code page 437 as a terminal shows it: the Unicode form of each byte, the
 // control codes 0-31 and 127 included as the glyphs a PC display shows for
 // them, and an ASCII look-alike for terminals whose locale is not UTF-8.
-#include "tty.h"
+#include "mirror.h"
 
 #include <cctype>
 #include <string>

@@ -85,6 +85,7 @@ void read_ready_input()
 std::string poll_key()
 {
 	tty_refresh();
+	act_on_output_failure();
 	read_ready_input();
 	key_decoder_settle(the_decoder, monotonic_ms());
 	std::string key = key_decoder_take(the_decoder);
@@ -99,6 +100,7 @@ std::string poll_key()
 void await_key(int milliseconds)
 {
 	tty_refresh();
+	act_on_output_failure();
 	if (milliseconds <= 0 || !the_decoder.keys.empty())
 		return;
 	if (input_ended) {
@@ -121,6 +123,8 @@ void await_key(int milliseconds)
 void keys_drop_waiting()
 {
 	key_decoder_reset(the_decoder);
-	if (stdin_is_terminal())
+	// Only while the program owns the terminal's foreground: from a
+	// background job the flush would stop the program (SIGTTOU).
+	if (stdin_is_terminal() && tcgetpgrp(0) == getpgrp())
 		tcflush(0, TCIFLUSH);
 }

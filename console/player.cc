@@ -10,6 +10,7 @@
 #include "clock.h"
 #include "console.h"
 #include "notes.h"
+#include "signals.h"
 #include "tone.h"
 #include "tty.h"
 
@@ -93,13 +94,17 @@ bool ensure_player()
 {
 	if (player != nullptr)
 		return true;
+	// The thread starts with the asynchronous signals blocked: they all reach the main thread.
+	sigset_t previous = signals_block_async();
 	try {
 		player = new std::thread(player_main);
 	} catch (...) {
+		signals_restore_mask(previous);
 		player = nullptr;
 		player_refused = true;
 		return false;
 	}
+	signals_restore_mask(previous);
 	player_refused = false;
 	return true;
 }

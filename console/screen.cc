@@ -20,14 +20,35 @@ bool sends_each_line()
 	return running_profile() == console_profile::report;
 }
 
+// Sends the changed cells now; a write that failed ends the program.
+void refresh_now()
+{
+	tty_refresh();
+	act_on_output_failure();
+}
+
+// Sends the changed cells when the refresh pace says so.
+void refresh_when_due()
+{
+	tty_refresh_if_due();
+	act_on_output_failure();
+}
+
+// Lets the terminal follow a written item: at once in the report profile,
+// at the refresh pace otherwise.
+void follow_item()
+{
+	if (sends_each_line())
+		refresh_now();
+	else
+		refresh_when_due();
+}
+
 // Stores a text item at the cursor and lets the terminal follow.
 void put_text_item(const char *text, std::size_t length)
 {
 	grid_put_text(screen_of_record(), text, length);
-	if (sends_each_line())
-		tty_refresh();
-	else
-		tty_refresh_if_due();
+	follow_item();
 }
 
 } // namespace
@@ -36,13 +57,13 @@ void clear_screen()
 {
 	grid_clear(screen_of_record());
 	tty_note_clear();
-	tty_refresh_if_due();
+	refresh_when_due();
 }
 
 void place_cursor(int row, int column)
 {
 	grid_place_cursor(screen_of_record(), row, column);
-	tty_refresh_if_due();
+	refresh_when_due();
 }
 
 void set_text_colour(int colour)
@@ -63,16 +84,13 @@ void write_char(int code)
 {
 	act_on_break();
 	grid_put(screen_of_record(), static_cast<std::uint8_t>(code));
-	tty_refresh_if_due();
+	refresh_when_due();
 }
 
 void end_line()
 {
 	grid_end_line(screen_of_record());
-	if (sends_each_line())
-		tty_refresh();
-	else
-		tty_refresh_if_due();
+	follow_item();
 }
 
 void write_free_number(float value)

@@ -9,20 +9,17 @@
 #include "grid.h"
 #include "keys.h"
 #include "notes.h"
+#include "signals.h"
 #include "tone.h"
 #include "tty.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
-
-std::atomic<bool> break_requested{false};
-std::atomic<bool> terminal_gone{false};
 
 namespace {
 
@@ -71,32 +68,6 @@ void check_standard_streams()
 		}
 }
 
-// SIGINT, SIGTERM: a break, acted on at the next screen write.
-extern "C" void on_break_signal(int)
-{
-	break_requested.store(true);
-}
-
-// SIGHUP: the terminal has gone; end without drawing.
-extern "C" void on_hang_up(int)
-{
-	terminal_gone.store(true);
-	break_requested.store(true);
-}
-
-// Sets the handler for a signal unless the program was started with it ignored.
-void catch_signal(int signal_number, void (*handler)(int))
-{
-	struct sigaction present {};
-	if (sigaction(signal_number, nullptr, &present) == 0 && present.sa_handler == SIG_IGN)
-		return;
-	struct sigaction action {};
-	action.sa_handler = handler;
-	sigemptyset(&action.sa_mask);
-	action.sa_flags = SA_RESTART;
-	sigaction(signal_number, &action, nullptr);
-}
-
 // The speed test's error message: "Error 61  at pgm-ctr: 3 ".
 std::string speed_test_error_text(int error_number, int location)
 {
@@ -122,10 +93,11 @@ void report_on_standard_error(int error_number, int location)
 	failure_reported = true;
 }
 
-// Acts on a pending break: waiting keys dropped, then the profile's end.
+// Acts on a pending break: the speed test's waiting keys dropped, then the profile's end.
 [[noreturn]] void end_after_break()
 {
-	keys_drop_waiting();
+	if (the_profile == console_profile::speed_test)
+		keys_drop_waiting();
 	if (the_profile == console_profile::report) {
 		if (tty_output_usable()) {
 			screen_grid &grid = screen_of_record();
@@ -146,17 +118,19 @@ console_profile running_profile()
 
 void console_start(console_profile profile)
 {
+	static bool started = false;
+	if (started)
+		return;
+	started = true;
 	the_profile = profile;
-	break_requested.store(false);
-	terminal_gone.store(false);
-	finishing = false;
-	failure_reported = false;
 	check_standard_streams();
 
-	catch_signal(SIGINT, on_break_signal);
-	catch_signal(SIGTERM, on_break_signal);
-	catch_signal(SIGHUP, on_hang_up);
-	tty_start(profile);
+	signals_start();
+	if (!tty_start(profile)) {
+		std::fprintf(stderr, "kvantometrika: needs a terminal of 80x25, this one is %dx%d\n",
+		             tty_window_columns(), tty_window_rows());
+		std::exit(1);
+	}
 
 	// The speed test keeps 80x25 in attribute 7; the report takes the
 	// window, at least its layout's 80x25, in the terminal's own colours.
@@ -188,6 +162,12 @@ void act_on_break()
 		end_after_break();
 }
 
+void act_on_output_failure()
+{
+	if (int error_code = tty_output_error(); error_code != 0 && !finishing)
+		report_output_failure(error_code);
+}
+
 void request_break()
 {
 	break_requested.store(true);
@@ -195,17 +175,14 @@ void request_break()
 
 void finish_program(int exit_code)
 {
-	if (finishing) {
-		// A failure inside the end itself: the terminal back, and out.
-		tty_restore_modes();
-		std::fflush(nullptr);
-		std::_Exit(exit_code);
-	}
 	finishing = true;
 	notes_drain();
 	tone_close();
 	close_open_file_quietly();
 	tty_finish();
+	// Said once the terminal is itself again, so the line is not drawn over.
+	if (const char *warning = tone_warning(); warning != nullptr)
+		std::fprintf(stderr, "%s: %s\n", program_name(), warning);
 	if (int error_code = tty_output_error(); error_code != 0 && !failure_reported) {
 		// The last screen could not be written: the failure is reported, not hidden.
 		int error_number = error_number_for_errno(error_code);

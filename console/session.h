@@ -4,20 +4,17 @@
 
 #include "console.h"
 
-#include <atomic>
+#include "signals.h"
 
 // The profile given to console_start.
 console_profile running_profile();
 
-// Set from the signal handlers (SIGINT, SIGTERM) and at the end of
-// standard input; acted on at the next text, character or number write.
-extern std::atomic<bool> break_requested;
-
-// Set on SIGHUP or when the terminal has gone: end without drawing.
-extern std::atomic<bool> terminal_gone;
-
 // Ends the program as after Ctrl-Break if one is pending.
 void act_on_break();
+
+// Ends the program with the error report if a write to the screen has
+// failed for a reason other than a gone terminal.
+void act_on_output_failure();
 
 // Marks that no key can come any more (end of standard input).
 void request_break();

@@ -441,3 +441,12 @@ const char *tone_device()
 	}
 	return "none";
 }
+
+void tone_silence_from_signal() {}
+
+void tone_resume_from_signal() {}
+
+const char *tone_warning()
+{
+	return nullptr;
+}

@@ -27,3 +27,14 @@ void tone_close();
 
 // The device in use: "none", "speaker", "console" or "alsa".
 const char *tone_device();
+
+// Turns the sound off at once; async-signal-safe, for the ways out that
+// end or stop the program without its normal end.
+void tone_silence_from_signal();
+
+// After a stop: the tone the program had set sounds again, if any; async-signal-safe.
+void tone_resume_from_signal();
+
+// One line about the sound choice for standard error (an unknown device
+// name, a chosen device that cannot be opened), or nullptr.
+const char *tone_warning();

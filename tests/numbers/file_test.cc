@@ -3,11 +3,11 @@
 #include "errors.h"
 #include "file.h"
 #include "session.h"
+#include "signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -149,12 +149,12 @@ TEST_F(OutputFile, FullDeviceIsDiskFull)
 	EXPECT_EQ(try_write_file_item("\""), 61);
 }
 
-// A write the system takes only in part (here cut by the file-size limit) is a full disk.
+// A write the system takes only in part (here cut by the file-size limit) is
+// a full disk. The program's own signal set-up lets the limit show as a
+// failed write instead of ending the process.
 TEST_F(OutputFile, ShortWriteIsDiskFull)
 {
-	struct sigaction ignore {}, old_action {};
-	ignore.sa_handler = SIG_IGN;
-	sigaction(SIGXFSZ, &ignore, &old_action);
+	signals_start();
 	rlimit old_limit{};
 	getrlimit(RLIMIT_FSIZE, &old_limit);
 	rlimit small_limit = old_limit;
@@ -163,7 +163,6 @@ TEST_F(OutputFile, ShortWriteIsDiskFull)
 	setrlimit(RLIMIT_FSIZE, &small_limit);
 	int error_number = try_write_file_item("\"This Computer\",252.8658142089844\r\n");
 	setrlimit(RLIMIT_FSIZE, &old_limit);
-	sigaction(SIGXFSZ, &old_action, nullptr);
 	EXPECT_EQ(error_number, 61);
 	EXPECT_EQ(try_close_output_file(), 0);
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "\"This Comp");

@@ -1,0 +1,71 @@
+// The mirror of the screen of record: what the terminal shows, the bytes
+// that change it, and the plain-text form of the grid. Pure: it makes
+// bytes and sends nothing.
+#pragma once
+
+#include "grid.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One code page 437 byte as a terminal may show it: its Unicode form and
+// an ASCII look-alike for terminals without UTF-8.
+struct cp437_glyph {
+	char32_t unicode;
+	char look_alike;
+};
+
+// The glyph of every code page 437 byte, control codes included.
+extern const cp437_glyph cp437_glyphs[256];
+
+// Writes the UTF-8 form of a code point (at most 4 bytes); gives its length.
+int utf8_encode(char32_t code_point, char *bytes);
+
+// The bytes sent for one cell character.
+struct glyph_bytes {
+	char bytes[4];
+	std::uint8_t length;
+};
+
+// What the terminal shows, kept so that a refresh sends only what changed.
+struct terminal_mirror {
+	int window_rows = 25;      // cells beyond the window are cut, never wrapped
+	int window_columns = 80;
+	int shown_rows = 0;        // the size of the grid the copy was made for
+	int shown_columns = 0;
+	std::vector<screen_cell> shown; // the copy, one cell per grid cell
+	screen_cell erase_cell;    // the blank the last clear left
+	bool erase_pending = false; // the terminal is to be erased before the next cells
+	int cursor_row = 0;        // the terminal's cursor; 0 when unknown
+	int cursor_column = 0;
+	int sgr_foreground = -1;   // the terminal's colour parameters; -1 when unknown
+	int sgr_background = -1;
+	int sgr_blink = -1;
+	bool colour = true;        // false under NO_COLOR: no colour parameters at all
+	glyph_bytes glyphs[256];
+	std::uint64_t generation_sent = ~std::uint64_t{0};
+};
+
+// Chooses the glyph form (UTF-8 or look-alikes) and whether colours are sent.
+void mirror_setup(terminal_mirror &mirror, bool utf8, bool colour);
+
+// Takes the grid's size and blank as what the terminal shows before any clear.
+void mirror_attach(terminal_mirror &mirror, const screen_grid &grid);
+
+// Records a clear of the grid: the next render erases the terminal first.
+void mirror_cleared(terminal_mirror &mirror, const screen_grid &grid);
+
+// Forgets what the terminal shows: the next render sends the whole screen.
+void mirror_resend(terminal_mirror &mirror);
+
+// Appends to out the bytes that bring the terminal to the grid: changed
+// cells only, then the cursor where the grid has it (when place_cursor is
+// false, only if a cell was sent); gives whether any cell was sent.
+bool mirror_render(terminal_mirror &mirror, const screen_grid &grid, std::string &out, bool place_cursor = true);
+
+// The grid as plain UTF-8 text: rows 1 to the last non-blank one, trailing blanks cut.
+std::string plain_text_of(const screen_grid &grid);
+
+// Whether a locale codeset name means UTF-8.
+bool codeset_is_utf8(const char *codeset);
