@@ -80,7 +80,8 @@ std::uint32_t ticks_from_seconds(double seconds_since_midnight)
 	if (!(seconds_since_midnight > 0))
 		return 0;
 	// The last second count whose tick count still fits 32 bits.
-	constexpr double saturation = 4294967296.0 * 65536.0 / 1193180.0;
+	constexpr double saturation =
+		4294967296.0 * static_cast<double>(cycles_per_clock_tick) / static_cast<double>(timer_input_hz);
 	if (seconds_since_midnight >= saturation)
 		return UINT32_MAX;
 	// The double as an exact integer times a power of two, so the floor is exact.

@@ -8,11 +8,9 @@
 // both keep working when the clock is faked (libfaketime), where timed
 // condition-variable waits do not.
 #include "clock.h"
-#include "console.h"
 #include "notes.h"
 #include "signals.h"
 #include "tone.h"
-#include "tty.h"
 
 #include <algorithm>
 #include <chrono>
@@ -110,7 +108,7 @@ bool ensure_player()
 }
 } // namespace
 
-void play_notes(std::string_view text)
+void notes_play(std::string_view text)
 {
 	std::int64_t release_ns;
 	{
@@ -138,8 +136,10 @@ void play_notes(std::string_view text)
 		std::int64_t release_tick = tick;
 		for (const note &n : notes) {
 			std::int64_t sound_end = tick + n.sounded_ticks;
-			if (sounding)
+			if (sounding) {
 				queued.push_back(scheduled_note{n.divisor, stretch_time_ns(tick), stretch_time_ns(sound_end)});
+				tone_schedule(tone_note{stretch_origin_ns, tick, n.divisor, n.sounded_ticks, n.silent_ticks});
+			}
 			release_tick = std::max(tick, sound_end - foreground_release_ticks);
 			tick = sound_end + n.silent_ticks;
 			stretch_tail_ticks = n.silent_ticks;
@@ -148,7 +148,6 @@ void play_notes(std::string_view text)
 		release_ns = stretch_time_ns(release_tick);
 	}
 	player_wake.notify_one();
-	tty_refresh(); // the screen is current while the program waits
 	sleep_until_ns(release_ns);
 }
 
