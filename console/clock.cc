@@ -4,9 +4,11 @@
 #include "console.h"
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <numeric>
+#include <thread>
 
 namespace {
 constexpr std::int64_t nanoseconds_per_second = 1000000000;
@@ -68,6 +70,20 @@ void clock_start()
 std::int64_t monotonic_ns()
 {
 	return nanoseconds_of(CLOCK_MONOTONIC);
+}
+
+void sleep_until_monotonic_ns(std::int64_t deadline_ns)
+{
+	// Plain sleeps towards the time: they keep working when the clock is
+	// faked (libfaketime), where timed condition-variable waits do not.
+	std::int64_t now = monotonic_ns();
+	while (now < deadline_ns) {
+		std::this_thread::sleep_for(std::chrono::nanoseconds(deadline_ns - now));
+		std::int64_t after = monotonic_ns();
+		if (after == now)
+			return; // a frozen clock would never reach the deadline: the sleep was the wait
+		now = after;
+	}
 }
 
 std::int64_t monotonic_ms()

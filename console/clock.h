@@ -19,6 +19,10 @@ void clock_start();
 std::int64_t monotonic_ms();
 std::int64_t monotonic_ns();
 
+// Sleeps until the monotonic clock reaches a time; gives up when the clock
+// stands still (a frozen faked clock would never reach it).
+void sleep_until_monotonic_ns(std::int64_t deadline_ns);
+
 // Whole ticks for a time of day in seconds: floor(s * 1193180 / 65536), exact
 // for every double (0 for negative values and NaN, saturated at the top).
 std::uint32_t ticks_from_seconds(double seconds_since_midnight);

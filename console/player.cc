@@ -13,7 +13,6 @@
 #include "tone.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -46,19 +45,6 @@ std::int64_t stretch_end_tick = 0;
 std::int64_t stretch_tail_ticks = 0;
 bool stretch_open = false;
 
-// Sleeps until the monotonic clock reaches the deadline; gives up when the clock stands still.
-void sleep_until_ns(std::int64_t deadline_ns)
-{
-	std::int64_t now = monotonic_ns();
-	while (now < deadline_ns) {
-		std::this_thread::sleep_for(std::chrono::nanoseconds(deadline_ns - now));
-		std::int64_t after = monotonic_ns();
-		if (after == now)
-			return; // a frozen clock would never reach the deadline: the sleep was the wait
-		now = after;
-	}
-}
-
 // The monotonic time of a tick of the current busy stretch.
 std::int64_t stretch_time_ns(std::int64_t tick)
 {
@@ -75,11 +61,11 @@ void player_main()
 			return;
 		scheduled_note next = queued.front();
 		hold.unlock();
-		sleep_until_ns(next.start_ns);
+		sleep_until_monotonic_ns(next.start_ns);
 		// A note whose time has already passed (a thread held up for long) stays silent.
 		if (monotonic_ns() < next.sound_end_ns) {
 			tone_on(next.divisor);
-			sleep_until_ns(next.sound_end_ns);
+			sleep_until_monotonic_ns(next.sound_end_ns);
 		}
 		tone_off(); // the silent part: the next note starts at its own time
 		hold.lock();
@@ -148,7 +134,7 @@ void notes_play(std::string_view text)
 		release_ns = stretch_time_ns(release_tick);
 	}
 	player_wake.notify_one();
-	sleep_until_ns(release_ns);
+	sleep_until_monotonic_ns(release_ns);
 }
 
 void notes_drain()

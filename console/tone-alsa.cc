@@ -2,8 +2,10 @@
 // samples are the note schedule itself.
 //
 // A feeder thread writes the stream from the moment the device opens until
-// it closes, without stopping it between notes or tunes: a sound server
-// loses the first samples of every start. Each note's sounded part is a
+// it closes, without stopping it between the notes of a tune or between
+// tunes that follow closely: a sound server loses the first samples of
+// every start. Only after a second without notes is the stream stopped; it
+// starts again with a little silence ahead of the next note. Each note's sounded part is a
 // square wave of 1193180 / divisor Hz, its silent part zero samples, and so
 // is all the time between notes. Sample positions come from the absolute
 // tick of each note in its busy stretch (notes.h), so lengths do not drift;
@@ -48,6 +50,11 @@ constexpr std::int64_t drain_bound_ns = 1000000000;
 // How long tone_close waits for the feeder beyond that before it leaves it.
 constexpr std::int64_t close_bound_ns = 1500000000;
 constexpr std::int64_t ns_per_second = 1000000000;
+// A stream without notes for this long is stopped until the next note; a
+// restarted stream begins with this much silence, which a sound server may
+// lose while it takes the stream up again, so the next note is heard whole.
+constexpr std::int64_t idle_stop_ns = 1000000000;
+constexpr std::int64_t restart_silence_ms = 60;
 // The same bounds in rounds of the loops, for a clock that stands still.
 constexpr int ending_round_limit = 1000;
 constexpr int close_round_limit = 750;
@@ -177,6 +184,9 @@ void feed()
 	std::int64_t stretch_first_sample = 0;
 	bool stretch_known = false;
 	bool healthy = true;
+	bool stopped = false;
+	std::int64_t earliest_start = 0; // no note is placed before this stream position
+	std::int64_t idle_since_ns = 0;  // 0 while notes are placed
 	std::int64_t close_deadline_ns = 0;
 	int ending_rounds = 0;
 
@@ -186,16 +196,29 @@ void feed()
 			std::unique_lock<std::mutex> hold(feeder_lock);
 			if (!healthy) // the device has gone: silence, and no busy retrying
 				feeder_wake.wait(hold, [] { return closing; });
+			if (stopped) // idle: nothing to write until the next note
+				feeder_wake.wait(hold, [] { return closing || !handed.empty(); });
 			arrived.assign(handed.begin(), handed.end());
 			handed.clear();
 			ending = closing;
 		}
 		std::int64_t now = monotonic_ns();
+		if (stopped && !arrived.empty()) {
+			stopped = false;
+			if (snd_pcm_prepare(pcm) < 0) {
+				healthy = false;
+				continue;
+			}
+			anchor_ns = now;
+			anchor_sample = written;
+			earliest_start = written + restart_silence_ms * rate / 1000;
+		}
 		for (const tone_note &n : arrived) {
 			if (!stretch_known || n.origin_ns != stretch_origin_ns) {
 				stretch_known = true;
 				stretch_origin_ns = n.origin_ns;
-				stretch_first_sample = std::max(written, position_at(n.origin_ns) + buffer_frames);
+				stretch_first_sample =
+					std::max({written, earliest_start, position_at(n.origin_ns) + buffer_frames});
 			}
 			std::int64_t start = stretch_first_sample + note_tick_sample(n.start_tick, rate);
 			std::int64_t sound_end = stretch_first_sample + note_tick_sample(n.start_tick + n.sounded_ticks, rate);
@@ -204,8 +227,18 @@ void feed()
 		}
 		while (!placed.empty() && placed.front().end <= written)
 			placed.pop_front();
-		if (!healthy)
+		if (!healthy || (stopped && ending))
 			break;
+		if (!placed.empty() || ending) {
+			idle_since_ns = 0;
+		} else if (idle_since_ns == 0) {
+			idle_since_ns = now;
+		} else if (now - idle_since_ns >= idle_stop_ns) {
+			snd_pcm_drop(pcm); // what it still holds is silence
+			stopped = true;
+			idle_since_ns = 0;
+			continue;
+		}
 		std::int64_t schedule_end = placed.empty() ? written : placed.back().end;
 		if (ending) {
 			if (close_deadline_ns == 0)
@@ -258,7 +291,7 @@ void feed()
 	}
 
 	// The end: the device plays what it holds, for a bounded time.
-	if (healthy) {
+	if (healthy && !stopped) {
 		if (close_deadline_ns == 0)
 			close_deadline_ns = monotonic_ns() + drain_bound_ns;
 		if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED && written > 0)
