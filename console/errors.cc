@@ -24,6 +24,7 @@ constexpr errno_mapping errno_table[] = {
 	{ENODEV, 57},              // no such device
 	{EACCES, 75},              // access denied
 	{EPERM, 75},               // operation not permitted
+	{EISDIR, 75},              // a directory of that name: it cannot be opened for writing
 	{ENOENT, 76},              // no such file or directory: path not found
 	{ENOTDIR, 76},             // a part of the path is not a directory
 };
@@ -37,4 +38,20 @@ int error_number_for_errno(int error_code)
 	if (int error_number = host_error_number_for_errno(error_code); error_number != 0)
 		return error_number;
 	return error_other_failure;
+}
+
+const char *error_description(int error_number)
+{
+	switch (error_number) {
+	case 11: return "division by zero";
+	case 57: return "device failure";
+	case 61: return "disk full";
+	case 67: return "too many open files";
+	case 70: return "disk write-protected";
+	case 71: return "drive not ready";
+	case 72: return "disk media error";
+	case 75: return "access denied";
+	case 76: return "path not found";
+	default: return "failure reported by the system";
+	}
 }

@@ -17,3 +17,11 @@ int try_write_file_item(std::string_view bytes);
 
 // Closes the open file; nothing to do when none is open.
 int try_close_output_file();
+
+// What made the last failing file step fail, for the message on standard
+// error: the name as handed to the system and the host's failure code.
+struct file_failure {
+	std::string name;   // empty when no file step has failed
+	int error_code = 0;
+};
+const file_failure &last_file_failure();

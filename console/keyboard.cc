@@ -99,7 +99,7 @@ std::string poll_key()
 
 void await_key(int milliseconds)
 {
-	tty_refresh();
+	tty_show_waiting();
 	act_on_output_failure();
 	if (milliseconds <= 0 || !the_decoder.keys.empty())
 		return;

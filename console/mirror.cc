@@ -162,6 +162,37 @@ void reshape_copy(terminal_mirror &mirror, const screen_grid &grid)
 	mirror.shown.assign(grid.cells.size(), mirror.erase_cell);
 }
 
+// A blank in the terminal's own colours: what an erase leaves on a
+// terminal that does not fill erased cells with the current background.
+screen_cell default_blank()
+{
+	screen_cell blank;
+	blank.colour_flags = colour_default_foreground | colour_default_background;
+	return blank;
+}
+
+// Whether a cell shows nothing: a blank or a zero byte.
+bool cell_is_blank(const screen_cell &cell)
+{
+	return cell.character == ' ' || cell.character == 0;
+}
+
+// Whether a 1-based row of the grid shows nothing at all.
+bool row_is_blank(const screen_grid &grid, int row)
+{
+	const screen_cell *cells = grid.cells.data() + static_cast<std::ptrdiff_t>(row - 1) * grid.columns;
+	return std::all_of(cells, cells + grid.columns, cell_is_blank);
+}
+
+// The last row of the grid that shows something; 0 when none does.
+int last_row_with_text(const screen_grid &grid)
+{
+	for (int row = grid.rows; row >= 1; row--)
+		if (!row_is_blank(grid, row))
+			return row;
+	return 0;
+}
+
 } // namespace
 
 void mirror_setup(terminal_mirror &mirror, bool utf8, bool colour)
@@ -220,7 +251,10 @@ bool mirror_render(terminal_mirror &mirror, const screen_grid &grid, std::string
 		out += "\x1b[H\x1b[2J";
 		mirror.cursor_row = 1;
 		mirror.cursor_column = 1;
-		std::fill(mirror.shown.begin(), mirror.shown.end(), mirror.erase_cell);
+		// A terminal that erases in its own colours shows the default blank
+		// everywhere: the cells below then differ from it and are painted.
+		bool painted = !mirror.background_erase && mirror.colour && !(mirror.erase_cell == default_blank());
+		std::fill(mirror.shown.begin(), mirror.shown.end(), painted ? default_blank() : mirror.erase_cell);
 		mirror.erase_pending = false;
 		sent = true;
 	}
@@ -261,7 +295,53 @@ bool mirror_render(terminal_mirror &mirror, const screen_grid &grid, std::string
 	return sent;
 }
 
-std::string plain_text_of(const screen_grid &grid)
+void mirror_leave(terminal_mirror &mirror, const screen_grid &grid, std::string &out)
+{
+	constexpr char reset[] = "\x1b[0m";
+	int text_rows = last_row_with_text(grid);
+	if (text_rows == 0 && !grid.cleared) {
+		// The program has drawn nothing: the screen and the cursor as found.
+		out += reset;
+	} else if (text_rows == 0) {
+		// Nothing of the program stays: the screen is erased in the
+		// terminal's own colours, and the cursor stands at the top.
+		out += reset;
+		out += "\x1b[H\x1b[2J";
+		mirror.cursor_row = 1;
+		mirror.cursor_column = 1;
+		std::fill(mirror.shown.begin(), mirror.shown.end(), default_blank());
+	} else {
+		// Column 1 of the first blank row below the cursor and below all text.
+		int row = grid.cursor_row;
+		if (grid.cursor_column > 1 || !row_is_blank(grid, row))
+			row++;
+		row = std::max(row, text_rows + 1);
+		if (row <= mirror.window_rows) {
+			if (mirror.cursor_row != row || mirror.cursor_column != 1) {
+				out += "\x1b[";
+				if (row != 1)
+					append_number(out, row);
+				out += 'H';
+			}
+			out += reset;
+		} else {
+			// The window has no such row: one line scrolls up from its last
+			// row, the new row in the terminal's own colours.
+			out += reset;
+			out += "\x1b[";
+			append_number(out, mirror.window_rows);
+			out += "H\r\n";
+			row = mirror.window_rows;
+		}
+		mirror.cursor_row = row;
+		mirror.cursor_column = 1;
+	}
+	mirror.sgr_foreground = mirror.colour ? 39 : 0;
+	mirror.sgr_background = mirror.colour ? 49 : 0;
+	mirror.sgr_blink = 0;
+}
+
+std::string plain_text_of(const terminal_mirror &mirror, const screen_grid &grid)
 {
 	std::string text;
 	std::string pending_rows; // blank rows are kept only when a later row has text
@@ -279,9 +359,8 @@ std::string plain_text_of(const screen_grid &grid)
 		text += pending_rows;
 		pending_rows.clear();
 		for (int c = 1; c <= last; c++) {
-			char bytes[4];
-			int length = utf8_encode(cp437_glyphs[grid_cell(grid, r, c).character].unicode, bytes);
-			text.append(bytes, static_cast<std::size_t>(length));
+			const glyph_bytes &glyph = mirror.glyphs[grid_cell(grid, r, c).character];
+			text.append(glyph.bytes, glyph.length);
 		}
 		text += '\n';
 	}

@@ -43,6 +43,7 @@ struct terminal_mirror {
 	int sgr_background = -1;
 	int sgr_blink = -1;
 	bool colour = true;        // false under NO_COLOR: no colour parameters at all
+	bool background_erase = true; // the terminal fills erased cells with the current background (bce)
 	glyph_bytes glyphs[256];
 	std::uint64_t generation_sent = ~std::uint64_t{0};
 };
@@ -64,8 +65,17 @@ void mirror_resend(terminal_mirror &mirror);
 // false, only if a cell was sent); gives whether any cell was sent.
 bool mirror_render(terminal_mirror &mirror, const screen_grid &grid, std::string &out, bool place_cursor = true);
 
-// The grid as plain UTF-8 text: rows 1 to the last non-blank one, trailing blanks cut.
-std::string plain_text_of(const screen_grid &grid);
+// Appends what the program's end leaves after the last render: the
+// terminal's own colours, and the cursor at column 1 of a blank row below
+// the grid's cursor and all its text, one line scrolled up where the
+// window has no such row. A grid with no text left is erased in the
+// terminal's own colours, the cursor at (1,1); one never cleared nor
+// written leaves the terminal as found. No cell of text changes.
+void mirror_leave(terminal_mirror &mirror, const screen_grid &grid, std::string &out);
+
+// The grid as plain text in the mirror's glyphs (UTF-8 or the ASCII
+// look-alikes): rows 1 to the last non-blank one, trailing blanks cut.
+std::string plain_text_of(const terminal_mirror &mirror, const screen_grid &grid);
 
 // Whether a locale codeset name means UTF-8.
 bool codeset_is_utf8(const char *codeset);

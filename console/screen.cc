@@ -56,6 +56,8 @@ void put_text_item(const char *text, std::size_t length)
 
 void clear_screen()
 {
+	tty_before_clear();
+	act_on_output_failure();
 	grid_clear(screen_of_record());
 	tty_note_clear();
 	refresh_when_due();

@@ -6,6 +6,7 @@
 
 #include "clock.h"
 #include "errors.h"
+#include "file.h"
 #include "grid.h"
 #include "keys.h"
 #include "notes.h"
@@ -17,6 +18,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <pthread.h>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -29,6 +32,7 @@ console_profile the_profile = console_profile::speed_test;
 constexpr int report_grid_limit = 1000;
 bool finishing = false;
 bool failure_reported = false; // an error report has gone to standard error
+std::string failure_line;      // the speed test's line for standard error, said at the end
 
 // The program's name for messages on standard error.
 const char *program_name()
@@ -83,14 +87,47 @@ std::string report_error_text(int error_number, int location)
 	return text;
 }
 
+// What failed, for the speed test's line on standard error: the file (or
+// standard output) and the system's reason, else what the number means.
+std::string failure_cause(int error_number, int location)
+{
+	if (location == location_screen_output && tty_output_error() != 0)
+		return std::string("standard output: ") + std::strerror(tty_output_error());
+	const file_failure &file = last_file_failure();
+	if (file.error_code != 0)
+		return file.name + ": " + std::strerror(file.error_code);
+	return error_description(error_number);
+}
+
+// The speed test's line on standard error:
+// "kvantometrika: KVMTR31.KVM: Permission denied (error 75 at 140)".
+std::string speed_test_failure_line(int error_number, int location)
+{
+	return std::string(program_name()) + ": " + failure_cause(error_number, location) + " (error " +
+	       std::to_string(error_number) + " at " + std::to_string(location) + ")";
+}
+
 // Writes the running profile's error report on standard error.
 void report_on_standard_error(int error_number, int location)
 {
-	std::string text = the_profile == console_profile::speed_test ? speed_test_error_text(error_number, location)
+	std::string text = the_profile == console_profile::speed_test ? speed_test_failure_line(error_number, location)
 	                                                              : report_error_text(error_number, location);
 	std::fprintf(stderr, "%s\n", text.c_str());
 	std::fflush(stderr);
 	failure_reported = true;
+}
+
+// Ends the process by the signal that asked for the break, now that the
+// terminal is restored, so that the shell sees it (status 128 + the number).
+[[noreturn]] void end_by_signal(int signal_number)
+{
+	std::signal(signal_number, SIG_DFL);
+	sigset_t set;
+	sigemptyset(&set);
+	sigaddset(&set, signal_number);
+	pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+	raise(signal_number);
+	std::_Exit(128 + signal_number); // not reached: the default action ends the process
 }
 
 // Acts on a pending break: the speed test's waiting keys dropped, then the profile's end.
@@ -104,9 +141,9 @@ void report_on_standard_error(int error_number, int location)
 			grid_put_text(grid, "^C", 2);
 			grid_end_line(grid);
 		}
-		finish_program(255);
 	}
-	finish_program(0);
+	// A break by the end of standard input is a normal end.
+	finish_program(0, break_signal.load());
 }
 
 } // namespace
@@ -127,8 +164,10 @@ void console_start(console_profile profile)
 
 	signals_start();
 	if (!tty_start(profile)) {
-		std::fprintf(stderr, "kvantometrika: needs a terminal of 80x25, this one is %dx%d\n",
-		             tty_window_columns(), tty_window_rows());
+		std::fprintf(stderr,
+		             "kvantometrika: needs a window of at least %dx%d, this one is %dx%d; "
+		             "make the window larger (in xterm: resize -s 25 80)\n",
+		             speed_test_columns, speed_test_rows, tty_window_columns(), tty_window_rows());
 		std::exit(1);
 	}
 
@@ -173,7 +212,7 @@ void request_break()
 	break_requested.store(true);
 }
 
-void finish_program(int exit_code)
+void finish_program(int exit_code, int signal_number)
 {
 	finishing = true;
 	notes_drain();
@@ -183,6 +222,10 @@ void finish_program(int exit_code)
 	// Said once the terminal is itself again, so the line is not drawn over.
 	if (const char *warning = tone_warning(); warning != nullptr)
 		std::fprintf(stderr, "%s: %s\n", program_name(), warning);
+	if (!failure_line.empty() && !terminal_gone.load()) {
+		std::fprintf(stderr, "%s\n", failure_line.c_str());
+		failure_reported = true;
+	}
 	if (int error_code = tty_output_error(); error_code != 0 && !failure_reported) {
 		// The last screen could not be written: the failure is reported, not hidden.
 		int error_number = error_number_for_errno(error_code);
@@ -191,6 +234,8 @@ void finish_program(int exit_code)
 			exit_code = error_number;
 	}
 	std::fflush(nullptr);
+	if (signal_number != 0 && exit_code == 0)
+		end_by_signal(signal_number);
 	std::exit(exit_code);
 }
 
@@ -208,14 +253,12 @@ void report_error(int error_number, int location)
 			std::string text = speed_test_error_text(error_number, location);
 			grid_end_line(grid);
 			grid_put_text(grid, text.data(), text.size());
-		} else if (!terminal_gone.load()) {
-			report_on_standard_error(error_number, location);
 		}
+		// Said once the terminal is restored, below the screen's report.
+		failure_line = speed_test_failure_line(error_number, location);
 	} else {
-		if (tty_output_usable())
-			tty_refresh(); // what the program wrote stands before the message
-		if (!terminal_gone.load())
-			report_on_standard_error(error_number, location);
+		// Said once what the program wrote stands and the terminal is restored.
+		failure_line = report_error_text(error_number, location);
 	}
 	finish_program(error_number);
 }

@@ -20,8 +20,9 @@ void act_on_output_failure();
 void request_break();
 
 // The routine every way out reaches: notes drained, speaker off, file
-// closed, final screen sent, terminal restored, then exit with the code.
-[[noreturn]] void finish_program(int exit_code);
+// closed, final screen sent, terminal restored, then exit with the code;
+// or, given the signal of a break and a code of 0, the end by that signal.
+[[noreturn]] void finish_program(int exit_code, int signal_number = 0);
 
 // Closes the program's output file if one is open, ignoring failures (file.cc).
 void close_open_file_quietly();

@@ -5,7 +5,7 @@
 // it closes, without stopping it between the notes of a tune or between
 // tunes that follow closely: a sound server loses the first samples of
 // every start. Only after a second without notes is the stream stopped; it
-// starts again with a little silence ahead of the next note. Each note's sounded part is a
+// starts again with a buffer of silence ahead of the next note. Each note's sounded part is a
 // square wave of 1193180 / divisor Hz, its silent part zero samples, and so
 // is all the time between notes. Sample positions come from the absolute
 // tick of each note in its busy stretch (notes.h), so lengths do not drift;
@@ -50,11 +50,10 @@ constexpr std::int64_t drain_bound_ns = 1000000000;
 // How long tone_close waits for the feeder beyond that before it leaves it.
 constexpr std::int64_t close_bound_ns = 1500000000;
 constexpr std::int64_t ns_per_second = 1000000000;
-// A stream without notes for this long is stopped until the next note; a
-// restarted stream begins with this much silence, which a sound server may
-// lose while it takes the stream up again, so the next note is heard whole.
+// A stream without notes for this long is stopped until the next note. A
+// restarted stream, like a new one, begins with a buffer of silence ahead of
+// the note, which is what a sound server may lose while it takes it up.
 constexpr std::int64_t idle_stop_ns = 1000000000;
-constexpr std::int64_t restart_silence_ms = 60;
 // The same bounds in rounds of the loops, for a clock that stands still.
 constexpr int ending_round_limit = 1000;
 constexpr int close_round_limit = 750;
@@ -185,7 +184,6 @@ void feed()
 	bool stretch_known = false;
 	bool healthy = true;
 	bool stopped = false;
-	std::int64_t earliest_start = 0; // no note is placed before this stream position
 	std::int64_t idle_since_ns = 0;  // 0 while notes are placed
 	std::int64_t close_deadline_ns = 0;
 	int ending_rounds = 0;
@@ -211,14 +209,12 @@ void feed()
 			}
 			anchor_ns = now;
 			anchor_sample = written;
-			earliest_start = written + restart_silence_ms * rate / 1000;
 		}
 		for (const tone_note &n : arrived) {
 			if (!stretch_known || n.origin_ns != stretch_origin_ns) {
 				stretch_known = true;
 				stretch_origin_ns = n.origin_ns;
-				stretch_first_sample =
-					std::max({written, earliest_start, position_at(n.origin_ns) + buffer_frames});
+				stretch_first_sample = std::max(written, position_at(n.origin_ns) + buffer_frames);
 			}
 			std::int64_t start = stretch_first_sample + note_tick_sample(n.start_tick, rate);
 			std::int64_t sound_end = stretch_first_sample + note_tick_sample(n.start_tick + n.sounded_ticks, rate);

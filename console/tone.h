@@ -6,9 +6,9 @@
 // console, ALSA's "default" device. The environment variable
 // KVANTOMETRIKA_SOUND overrides the choice: "none" (silent), "speaker",
 // "console" or "alsa" (only that device, silent when it cannot be opened);
-// unset, empty or "auto" tries them in order. With KVANTOMETRIKA_SOUND=speaker,
-// KVANTOMETRIKA_SPEAKER may name the speaker's event device (or a FIFO that
-// records the tone events) in place of the search of /dev/input.
+// unset, empty or "auto" tries them in order. KVANTOMETRIKA_SPEAKER may name
+// the speaker's event device (or a FIFO that records the tone events) in
+// place of the search of /dev/input; any other kind of file is refused.
 //
 // The player tells the device each note twice: ahead of its time with
 // tone_schedule (for a device that plays a sample stream made from the

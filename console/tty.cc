@@ -1,6 +1,8 @@
 // The host's terminal: the output form, the terminal's modes, the window
 // size and the one write of each refresh. Output that is not a terminal
-// gets no control sequences, only the final screen as plain text.
+// gets no control sequences, only the screen as plain text: each time the
+// program waits for a key and before each clear, and at the end, whatever
+// of it has not been printed yet.
 //
 // The terminal's modes (non-canonical input, no echo, signals kept) are put
 // on standard input when it is a terminal and restored on every way out;
@@ -10,6 +12,7 @@
 
 #include "session.h"
 #include "signals.h"
+#include "terminfo.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +43,9 @@ unsigned refresh_calls = 0;
 std::int64_t first_change_ns = 0; // when the pacing first saw an unsent change; 0 when none
 int window_rows_found = 0;
 int window_columns_found = 0;
+unsigned clears_seen = 0;          // clears of the grid so far
+unsigned clears_at_print = ~0u;    // the clears when the plain text was last printed
+std::string printed_text;          // the plain text printed last
 
 termios saved_modes{};
 termios program_modes{};
@@ -160,10 +166,14 @@ bool tty_start(console_profile profile)
 	if (the_form == output_form::terminal)
 		query_window();
 	if (profile == console_profile::speed_test && window_rows_found > 0 &&
-	    (window_columns_found < 80 || window_rows_found < 25))
+	    (window_columns_found < speed_test_columns || window_rows_found < speed_test_rows))
 		return false;
 	const char *no_colour = std::getenv("NO_COLOR");
 	mirror_setup(the_mirror, locale_is_utf8(), no_colour == nullptr || *no_colour == '\0');
+	// The report clears only in the terminal's own colours, which every
+	// terminal erases in; the speed test clears in light grey on black.
+	the_mirror.background_erase = profile == console_profile::report || the_form != output_form::terminal ||
+	                              terminal_erases_in_background(term);
 	terminal_output.store(the_form == output_form::terminal);
 
 	stdin_is_terminal = isatty(0) != 0;
@@ -191,6 +201,7 @@ void tty_attach_grid()
 
 void tty_note_clear()
 {
+	clears_seen++;
 	mirror_cleared(the_mirror, screen_of_record());
 }
 
@@ -208,6 +219,21 @@ void take_window_changes()
 	}
 	if (screen_resend_wanted.exchange(false))
 		mirror_resend(the_mirror);
+}
+
+// Prints the grid as plain text unless this very screen has been printed
+// already: a screen is printed again only after a clear or a change.
+void print_plain_text()
+{
+	const screen_grid &grid = screen_of_record();
+	if (output_dead || terminal_gone.load(std::memory_order_relaxed) || grid.cells.empty())
+		return;
+	std::string text = plain_text_of(the_mirror, grid);
+	if (text.empty() || (clears_at_print == clears_seen && text == printed_text))
+		return;
+	send_all(text);
+	printed_text = std::move(text);
+	clears_at_print = clears_seen;
 }
 
 // Sends what changed. A paced refresh that finds no changed cell leaves
@@ -238,6 +264,20 @@ void tty_refresh()
 	refresh(true);
 }
 
+void tty_show_waiting()
+{
+	if (the_form == output_form::terminal)
+		refresh(true);
+	else
+		print_plain_text();
+}
+
+void tty_before_clear()
+{
+	if (the_form == output_form::plain)
+		print_plain_text();
+}
+
 void tty_refresh_if_due()
 {
 	// The clock is read only on every 16th call: the timed phase makes
@@ -265,16 +305,17 @@ void tty_finish()
 		if (!output_dead && !terminal_gone.load()) {
 			take_window_changes();
 			out_buffer.clear();
-			mirror_render(the_mirror, screen_of_record(), out_buffer, true);
-			out_buffer += sgr_reset;
+			const screen_grid &grid = screen_of_record();
+			mirror_render(the_mirror, grid, out_buffer, false);
+			mirror_leave(the_mirror, grid, out_buffer);
 			send_all(out_buffer);
 		} else if (output_error == 0) {
 			// The terminal may still be there after a hang-up signal: its colours back, nothing drawn.
 			ssize_t ignored = write(1, sgr_reset, sizeof sgr_reset - 1);
 			(void)ignored;
 		}
-	} else if (!output_dead && !terminal_gone.load()) {
-		send_all(plain_text_of(screen_of_record()));
+	} else {
+		print_plain_text();
 	}
 	tty_restore_modes();
 }

@@ -7,6 +7,11 @@
 #include "console.h"
 #include "mirror.h"
 
+// The smallest window the speed test runs in: its rows 1 to 22 and the
+// cursor's rest on row 23.
+inline constexpr int speed_test_columns = 80;
+inline constexpr int speed_test_rows = 23;
+
 // Decides the output form, checks the window and puts the terminal in its
 // modes; false (and nothing changed) when the speed test's window is too small.
 bool tty_start(console_profile profile);
@@ -19,6 +24,14 @@ void tty_note_clear();
 
 // Sends the cells that changed since the last refresh, in one write.
 void tty_refresh();
+
+// The program waits for a key: a terminal gets the changed cells, plain
+// output the screen as text unless this screen has been printed already.
+void tty_show_waiting();
+
+// The grid is about to be cleared: plain output gets the screen as text
+// first, unless it has been printed already.
+void tty_before_clear();
 
 // Refreshes when the last refresh is about 15 ms old; cheap otherwise.
 void tty_refresh_if_due();

@@ -1,10 +1,35 @@
 // kvantometrika: a computer speed test for a text terminal.
 #include "console.h"
+#include "options.h"
 #include "speedtest.h"
 
-// Starts the console services once and runs tests until the user answers "n".
-int main()
+namespace {
+const char usage_text[] =
+	"Usage: kvantometrika [--help | --version]\n"
+	"A computer speed test for a text terminal: times 7500 floating-point steps,\n"
+	"shows the speed and the time below a table of nine reference machines, and\n"
+	"asks whether to test again. Needs a window of at least 80x23.\n"
+	"\n"
+	"Keys at the prompt \"Continue TEST(y/n)?\":\n"
+	"  y       test again\n"
+	"  n       clear the screen and end\n"
+	"  Ctrl-C  end at once, at any moment, leaving the screen as it stands\n"
+	"\n"
+	"File: KVMTR31.KVM in the working directory, written anew by every test.\n"
+	"\n"
+	"Exit status: 0 after n or at the end of standard input; 1 when the window\n"
+	"is too small or a standard stream is closed; 2 for an unknown argument;\n"
+	"the error number after an error report (for instance 75, access denied);\n"
+	"130 after Ctrl-C and 143 after SIGTERM.\n"
+	"\n"
+	"Manual: man kvantometrika (in the source tree: man -l doc/kvantometrika.1)\n";
+} // namespace
+
+// Answers the command line, starts the console services once and runs
+// tests until the user answers "n".
+int main(int argc, char **argv)
 {
+	take_command_line(argc, argv, {"kvantometrika", "3.11", usage_text});
 	console_start(console_profile::speed_test);
 	run_program();
 }

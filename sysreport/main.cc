@@ -1,11 +1,31 @@
 // lumo: a one-shot system report. Starts the console, gathers the host's
 // facts in the order version, memory, model byte, writes the report and ends.
 #include "console.h"
+#include "options.h"
 #include "report.h"
 
-// Runs the report from start to end; exit code 0.
-int main()
+namespace {
+const char usage_text[] =
+	"Usage: lumo [--help | --version]\n"
+	"A one-shot system report for a text terminal: clears the screen, draws a\n"
+	"banner and writes the system version, the conventional memory in KB and\n"
+	"the type of the computer, then ends at once, leaving the report on the screen.\n"
+	"\n"
+	"Keys: none are read; Ctrl-C ends it at once and writes ^C.\n"
+	"\n"
+	"File: none; lumo reads and writes no files.\n"
+	"\n"
+	"Exit status: 0 after the report; 1 when standard output is closed; 2 for\n"
+	"an unknown argument; the error number when the output fails (61 for a\n"
+	"full disk); 130 after Ctrl-C and 143 after SIGTERM.\n"
+	"\n"
+	"Manual: man lumo (in the source tree: man -l doc/lumo.1)\n";
+} // namespace
+
+// Answers the command line, then runs the report from start to end.
+int main(int argc, char **argv)
 {
+	take_command_line(argc, argv, {"lumo", "2.0", usage_text});
 	console_start(console_profile::report);
 
 	report_facts facts;

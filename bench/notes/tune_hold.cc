@@ -73,12 +73,15 @@ int main(int argc, char **argv)
 	print_figures("hold of \"t250 d f\"", holds, static_cast<double>(note_ticks_to_ns(252)) / 1e9);
 	print_figures("hold and sounded tail", tunes, static_cast<double>(note_ticks_to_ns(262)) / 1e9);
 	std::printf("processor time while the tunes sounded: %.3f %% of a core\n", 100.0 * busy_cpu / busy_wall);
-	// Between tunes the sound path keeps running (an ALSA stream in silence).
-	double cpu_before = process_cpu_seconds();
-	std::int64_t idle_from = monotonic_ns();
-	std::this_thread::sleep_for(std::chrono::seconds(2));
-	double idle_wall = static_cast<double>(monotonic_ns() - idle_from) / 1e9;
-	std::printf("processor time between tunes: %.3f %% of a core\n", 100.0 * (process_cpu_seconds() - cpu_before) / idle_wall);
+	// Between tunes close together an ALSA stream runs on in silence; after a second it stops.
+	for (const char *stretch : {"in the first second after a tune", "in the two seconds after that"}) {
+		double cpu_before = process_cpu_seconds();
+		std::int64_t idle_from = monotonic_ns();
+		std::this_thread::sleep_for(std::chrono::milliseconds(stretch[7] == 'f' ? 1000 : 2000));
+		double idle_wall = static_cast<double>(monotonic_ns() - idle_from) / 1e9;
+		std::printf("processor time %s: %.3f %% of a core\n", stretch,
+		            100.0 * (process_cpu_seconds() - cpu_before) / idle_wall);
+	}
 	tone_close();
 	return 0;
 }

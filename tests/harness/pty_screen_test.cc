@@ -102,6 +102,25 @@ TEST(pty_screen, cells_carry_text_colours_and_attributes)
 	EXPECT_EQ(pty_cell_at(session.get(), 1, 81).text, "");
 }
 
+TEST(pty_screen, a_terminal_without_bce_erases_in_its_own_colours_and_keeps_the_pen)
+{
+	// Blue background, then an erase of the screen and of a line's rest (the
+	// erase sequence split across two writes), then a blue "X".
+	std::string script = "printf '\\033[44m\\033[2'; sleep 0.1; printf 'J\\033[3;1H\\033[K\\033[5;5HX'";
+	for (bool without_bce : {false, true}) {
+		SCOPED_TRACE(without_bce ? "without bce" : "with bce");
+		pty_options options;
+		options.erase_in_default_colours = without_bce;
+		pty_session_ptr session = start_shell(script, options);
+		EXPECT_EQ(run_to_end(session.get()), 0);
+		int erased = without_bce ? -1 : 4;
+		EXPECT_EQ(pty_cell_at(session.get(), 1, 1).background, erased);
+		EXPECT_EQ(pty_cell_at(session.get(), 3, 40).background, erased);
+		EXPECT_EQ(pty_cell_at(session.get(), 5, 5).text, "X");
+		EXPECT_EQ(pty_cell_at(session.get(), 5, 5).background, 4) << "the pen keeps its colour";
+	}
+}
+
 TEST(pty_screen, cursor_position_and_visibility)
 {
 	auto session = start_shell("printf '\\033[5;10Hx\\033[?25l'; read line; printf '\\033[?25h\\033[20;1H'");

@@ -176,13 +176,21 @@ int wait_within(pid_t child, int timeout_ms)
 	}
 }
 
+// ThreadSanitizer's options for a program that may load libpulse: its races are not the program's.
+std::string sanitizer_options()
+{
+	const char *given = std::getenv("TSAN_OPTIONS");
+	std::string options = given != nullptr ? given : "";
+	return "TSAN_OPTIONS=" + options + (options.empty() ? "" : ":") + "suppressions=" TSAN_SUPPRESSIONS_PATH;
+}
+
 // Runs the real program once (or another command), ALSA configured by the
 // file; true when it ended with 0.
 bool run_program_once(const fs::path &directory, const fs::path &alsa_config, const std::vector<std::string> &more_env,
                       std::string &errors, const std::vector<std::string> &argv = {KVANTOMETRIKA_PATH})
 {
 	std::vector<std::string> env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + alsa_config.string(),
-	                                "TERM=dumb"};
+	                                "TERM=dumb", sanitizer_options()};
 	env.insert(env.end(), more_env.begin(), more_env.end());
 	pid_t child = start_command(argv, env, directory, "screen.txt");
 	int status = wait_within(child, 60000);
@@ -428,4 +436,34 @@ TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
 		}
 		EXPECT_TRUE(heard) << run.argv[0] << ": no run of three was heard whole:\n" << failures;
 	}
+}
+
+TEST(alsa_stream, a_sound_server_that_stops_taking_samples_does_not_hold_the_program)
+{
+	for (const char *tool : {"pulseaudio", "pactl"})
+		if (!on_path(tool))
+			GTEST_SKIP() << "no " << tool << " on this machine (Debian packages pulseaudio, pulseaudio-utils)";
+	scratch_directory scratch;
+	sound_server server(scratch.path / "server");
+	if (!server.failure.empty())
+		GTEST_SKIP() << "no sound server could be started here: " << server.failure;
+	fs::path config = scratch.path / "asound.conf";
+	write_file(config, "pcm.!default { type pulse server \"unix:" + server.socket.string() + "\" }\n");
+	std::vector<std::string> env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + config.string(), "TERM=dumb",
+	                                sanitizer_options()};
+	env.insert(env.end(), server.env.begin(), server.env.end());
+	pid_t program = start_command({KVANTOMETRIKA_PATH}, env, scratch.path, "screen.txt");
+	// The server stops while the start tune plays: the stream takes no more samples.
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	kill(server.daemon, SIGSTOP);
+	auto stopped_at = std::chrono::steady_clock::now();
+	int status = wait_within(program, 30000);
+	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped_at).count();
+	kill(server.daemon, SIGCONT);
+	ASSERT_NE(status, -1) << "the program hung on a stopped sound server";
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << file_bytes(scratch.path / "screen.txt.err");
+	// A sanity bound only: the run takes about a second, the bounded end about one more.
+	EXPECT_LT(seconds, 15.0);
+	std::printf("the program ended %.2f s after the server stopped\n", seconds);
+	EXPECT_EQ(file_bytes(scratch.path / "screen.txt.err"), "");
 }

@@ -59,6 +59,12 @@ struct recorded_run {
 			dup2(out, 1);
 			dup2(out, 2);
 			setenv("KVANTOMETRIKA_SOUND", "speaker", 1);
+			// A sanitizer build leaves SIGSEGV to the program's own handler.
+			for (const char *sanitizer : {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+				const char *given = std::getenv(sanitizer);
+				std::string options = given != nullptr && *given != '\0' ? std::string(given) + ":" : "";
+				setenv(sanitizer, (options + "handle_segv=0").c_str(), 1);
+			}
 			putenv(speaker.data());
 			execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
 			_exit(127);
@@ -183,8 +189,8 @@ TEST_P(way_out, leaves_the_last_tone_event_off)
 
 const way_out_case way_out_cases[] = {
 	{"normal_end", 0, false, false, 0}, // standard input at its end: the program ends at the prompt
-	{"sigterm", SIGTERM, false, false, 0},
-	{"sigint", SIGINT, false, false, 0},
+	{"sigterm", SIGTERM, false, true, SIGTERM}, // a break: the normal end, then the signal's own
+	{"sigint", SIGINT, false, true, SIGINT},
 	{"sigquit", SIGQUIT, false, true, SIGQUIT},
 	{"sigsegv", SIGSEGV, false, true, SIGSEGV},
 	{"sigabrt", SIGABRT, false, true, SIGABRT},

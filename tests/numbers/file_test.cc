@@ -208,10 +208,12 @@ TEST_F(OutputFile, NoFreeDescriptorIsTooManyFiles)
 }
 
 // A directory of the result's name is no failure the table names.
-TEST_F(OutputFile, DirectoryOfTheNameIsOtherFailure)
+TEST_F(OutputFile, DirectoryOfTheNameIsAccessDeniedAndItsCauseIsKept)
 {
 	fs::create_directory("KVMTR31.KVM");
-	EXPECT_EQ(try_open_output_file("kvmtr31.kvm"), 51);
+	EXPECT_EQ(try_open_output_file("kvmtr31.kvm"), 75);
+	EXPECT_EQ(last_file_failure().name, "KVMTR31.KVM");
+	EXPECT_EQ(last_file_failure().error_code, EISDIR);
 }
 
 TEST_F(OutputFile, NameWithZeroByteIsRefused)
@@ -228,7 +230,7 @@ struct errno_case {
 const errno_case errno_cases[] = {
 	{ENOSPC, 61}, {EDQUOT, 61}, {EMFILE, 67}, {ENFILE, 67}, {EROFS, 70},  {ENOMEDIUM, 71},
 	{EIO, 72},    {ENXIO, 57},  {ENODEV, 57}, {EACCES, 75}, {EPERM, 75},  {ENOENT, 76},
-	{ENOTDIR, 76}, {EINVAL, 51}, {EISDIR, 51}, {EFBIG, 61}, {EBADF, 51}, {ELOOP, 51},
+	{ENOTDIR, 76}, {EINVAL, 51}, {EISDIR, 75}, {EFBIG, 61}, {EBADF, 51}, {ELOOP, 51},
 	{ENAMETOOLONG, 51}, {0, 51}, {-1, 51}, {100000, 51},
 };
 

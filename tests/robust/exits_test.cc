@@ -102,9 +102,25 @@ bool reach(pty_session *session, phase moment)
 	return false;
 }
 
-// Checks the end after an interruption: prompt, by exit, and with the terminal
-// restored. A signal that came before the program could catch it may end it
-// by the signal, but only if it had drawn nothing.
+// Checks that the cursor stands at column 1 of a blank row below all the
+// program's text, where a shell's prompt covers nothing.
+void expect_cursor_below_the_text(pty_session *session)
+{
+	int row = 0;
+	int column = 0;
+	bool visible = false;
+	pty_cursor(session, &row, &column, &visible);
+	EXPECT_EQ(column, 1) << pty_screen_text(session);
+	for (int below = row; below <= pty_rows(session); below++)
+		EXPECT_EQ(pty_row_text(session, below), "") << "row " << below << ", the cursor on row " << row << "\n"
+							      << pty_screen_text(session);
+}
+
+// Checks the end after an interruption: prompt, and with the terminal
+// restored. Ctrl-C and SIGTERM end the program by their own signal once the
+// terminal is restored, the cursor below the text; a hang-up ends it by exit,
+// or by the signal when that came before the program could catch it and it
+// had drawn nothing.
 void expect_clean_end_after(pty_session *session, way_out way)
 {
 	auto told = std::chrono::steady_clock::now();
@@ -113,7 +129,13 @@ void expect_clean_end_after(pty_session *session, way_out way)
 			      << pty_screen_text(session);
 	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
 	EXPECT_LT(seconds, end_timeout_ms / 1000.0);
-	if (WIFSIGNALED(status)) {
+	if (way != way_out::sighup) {
+		ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << exit_code_of(status);
+		EXPECT_EQ(WTERMSIG(status), signal_of(way));
+		// (A Ctrl-C that came before the program drew is echoed by the terminal as "^C".)
+		if (pty_output(session).find("\x1b[") != std::string::npos)
+			expect_cursor_below_the_text(session);
+	} else if (WIFSIGNALED(status)) {
 		EXPECT_EQ(WTERMSIG(status), signal_of(way));
 		EXPECT_EQ(pty_output(session).find('\x1b'), std::string::npos)
 			<< "ended by the signal after drawing";
@@ -145,6 +167,7 @@ TEST_P(interrupted_at, the_program_ends_promptly_and_restores_the_terminal)
 	ASSERT_TRUE(reach(session.get(), moment)) << pty_screen_text(session.get());
 	pty_pump(session.get(), 0);
 	std::size_t before = pty_output(session.get()).size();
+	std::vector<std::string> rows_before = screen_rows(session.get());
 	interrupt(session.get(), way);
 	expect_clean_end_after(session.get(), way);
 	expect_whole_result_file(directory.path);
@@ -157,9 +180,11 @@ TEST_P(interrupted_at, the_program_ends_promptly_and_restores_the_terminal)
 		EXPECT_TRUE(after.empty() || after == "\x1b[0m" || after == "\x1b[m") << testing::PrintToString(after);
 	}
 	if (way != way_out::sighup && moment == phase::prompt) {
-		// Ended as at a normal end, but the screen is not cleared: the table stays.
+		// Ended as at a normal end, but the screen is not cleared: every row
+		// stays as it was, the table and the prompt among them.
 		EXPECT_EQ(pty_row_text(session.get(), 19), rule_line);
 		EXPECT_EQ(pty_row_text(session.get(), 22), prompt_text);
+		EXPECT_EQ(screen_rows(session.get()), rows_before);
 	}
 }
 

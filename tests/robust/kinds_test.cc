@@ -1,7 +1,8 @@
 // Locales and terminal kinds: a locale without UTF-8 gets ASCII look-alikes
 // in the same columns, NO_COLOR gets no colour at all, and a dumb terminal
-// or piped output gets the final screen as plain text without a single
-// control sequence. Each against the program's own screen on a UTF-8 xterm.
+// or piped output gets the screen as plain text without a single control
+// sequence, in the locale's glyphs. Each against the program's own screen on
+// an xterm.
 #include "robust_support.h"
 
 #include <chrono>
@@ -234,49 +235,64 @@ struct plain_case {
 	const char *name;
 	std::vector<std::string> env;
 	std::string script; // run by /bin/sh; $K and $L are the programs
+	std::vector<std::string> locale; // the locale of the run and of the terminal screen it is checked against
+	bool through_a_pipe;  // the shell's status is cat's; the program's own goes to the file "status"
 };
 
 // Cases for kvantometrika. Ctrl-C reaches the whole process group: the
 // shell and cat ignore it, so only the program ends on it.
 const plain_case kvantometrika_plain_cases[] = {
-	{"term_dumb", {"TERM=dumb"}, "exec \"$K\""},
-	{"term_dumb_no_color", {"TERM=dumb", "NO_COLOR=1"}, "exec \"$K\""},
-	{"piped", {}, "trap '' INT; { (trap - INT; exec \"$K\"); echo $? > status; } | cat"},
+	{"term_dumb", {"TERM=dumb"}, "exec \"$K\"", {}, false},
+	{"term_dumb_no_color", {"TERM=dumb", "NO_COLOR=1"}, "exec \"$K\"", {}, false},
+	{"piped", {}, "trap '' INT; { (trap - INT; exec \"$K\"); echo $? > status; } | cat", {}, true},
+	{"piped_in_c_locale", {}, "trap '' INT; { (trap - INT; exec \"$K\"); echo $? > status; } | cat", {"LANG=C"},
+	 true},
 };
 
 // Cases for lumo.
 const plain_case lumo_plain_cases[] = {
-	{"term_dumb", {"TERM=dumb"}, "exec \"$L\""},
-	{"piped", {}, "\"$L\" | cat"},
-	{"piped_in_c_locale", {"LC_ALL=C"}, "\"$L\" | cat"},
+	{"term_dumb", {"TERM=dumb"}, "exec \"$L\"", {}, false},
+	{"piped", {}, "\"$L\" | cat", {}, true},
+	{"piped_in_c_locale", {}, "\"$L\" | cat", {"LC_ALL=C"}, true},
 };
+
+// The environment of a plain case: its own variables and its locale.
+std::vector<std::string> plain_env(const plain_case &given)
+{
+	std::vector<std::string> env = given.env;
+	env.insert(env.end(), given.locale.begin(), given.locale.end());
+	return env;
+}
 
 class plain_kvantometrika : public testing::TestWithParam<plain_case> {};
 
-TEST_P(plain_kvantometrika, prints_its_final_screen_as_text_without_control_sequences)
+TEST_P(plain_kvantometrika, prints_its_screen_as_text_at_the_prompt_without_control_sequences)
 {
 	scratch_directory directory;
-	screen_capture reference = kvantometrika_prompt_screen(directory.path, {});
+	screen_capture reference = kvantometrika_prompt_screen(directory.path, GetParam().locale);
 	fs::remove(directory.path / "KVMTR31.KVM");
 
 	pty_session_ptr session = start_program(shell_command(GetParam().script),
-						program_options(directory.path, GetParam().env));
-	// Nothing shows while it runs; the result file tells when the prompt is reached.
+						program_options(directory.path, plain_env(GetParam())));
+	// Nothing shows while it runs; the finished run comes out when it waits at the prompt.
+	ASSERT_TRUE(pty_wait_for_output(session.get(), std::string(prompt_text) + "\r\n", run_timeout_ms))
+		<< pty_output(session.get());
 	float steps_per_second = 0;
 	float elapsed_seconds = 0;
-	for (int waited = 0; waited < run_timeout_ms && !read_result_figures(directory.path, steps_per_second, elapsed_seconds);
-	     waited += 20)
-		pty_pump(session.get(), 20);
 	ASSERT_TRUE(read_result_figures(directory.path, steps_per_second, elapsed_seconds));
 	pty_pump(session.get(), 300);
-	EXPECT_EQ(pty_bytes_received(session.get()), 0u) << pty_output(session.get());
+	std::size_t printed = pty_bytes_received(session.get());
 	pty_send(session.get(), "\x03");
 	int status = wait_status_within(session.get(), end_timeout_ms);
 	ASSERT_NE(status, -1) << pty_screen_text(session.get());
-	EXPECT_EQ(exit_code_of(status), 0);
-	if (GetParam().script.find("status") != std::string::npos) {
-		EXPECT_EQ(file_bytes(directory.path / "status"), "0\n") << "kvantometrika's own exit code";
+	if (GetParam().through_a_pipe) {
+		EXPECT_EQ(exit_code_of(status), 0) << "cat's exit code";
+		EXPECT_EQ(file_bytes(directory.path / "status"), "130\n") << "kvantometrika's own, as the shell tells it";
+	} else {
+		ASSERT_TRUE(WIFSIGNALED(status));
+		EXPECT_EQ(WTERMSIG(status), SIGINT);
 	}
+	EXPECT_EQ(pty_bytes_received(session.get()), printed) << "the screen printed at the prompt is not printed again";
 
 	const std::string &output = pty_output(session.get());
 	EXPECT_EQ(output.find('\x1b'), std::string::npos) << testing::PrintToString(output);
@@ -298,9 +314,9 @@ class plain_lumo : public testing::TestWithParam<plain_case> {};
 TEST_P(plain_lumo, prints_its_report_as_text_without_control_sequences)
 {
 	scratch_directory directory;
-	screen_capture reference = lumo_screen(directory.path, {});
+	screen_capture reference = lumo_screen(directory.path, GetParam().locale);
 	pty_session_ptr session = start_program(shell_command(GetParam().script),
-						program_options(directory.path, GetParam().env));
+						program_options(directory.path, plain_env(GetParam())));
 	int status = wait_status_within(session.get(), end_timeout_ms);
 	ASSERT_NE(status, -1);
 	EXPECT_EQ(exit_code_of(status), 0);
@@ -309,7 +325,7 @@ TEST_P(plain_lumo, prints_its_report_as_text_without_control_sequences)
 	std::string text;
 	for (const std::string &row : rows_to_last_text(reference.rows))
 		text += row + "\r\n";
-	// Plain text is UTF-8 whatever the locale: the look-alikes belong to terminals only.
+	// The text is in the locale's glyphs, as the terminal shows them: UTF-8 or the look-alikes.
 	EXPECT_EQ(output, text);
 }
 

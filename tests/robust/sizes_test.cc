@@ -1,8 +1,10 @@
-// Terminal sizes: kvantometrika refuses a terminal smaller than 80x25 before
-// it draws anything, lumo cuts its report to a small window, and a window
-// resized at the prompt shows the screen right in every size.
+// Terminal sizes: kvantometrika runs in any window of at least 80x23 (the
+// rows it uses) and refuses a smaller one before it draws anything, lumo cuts
+// its report to a small window, and a window resized at the prompt shows the
+// screen right in every size.
 #include "robust_support.h"
 
+#include <csignal>
 #include <string>
 #include <sys/resource.h>
 
@@ -74,7 +76,7 @@ struct window_size {
 
 class too_small : public testing::TestWithParam<window_size> {};
 
-TEST_P(too_small, kvantometrika_names_both_sizes_in_one_line_and_exits_1)
+TEST_P(too_small, kvantometrika_names_both_sizes_and_how_to_get_one_in_one_line_and_exits_1)
 {
 	window_size size = GetParam();
 	scratch_directory directory;
@@ -86,8 +88,10 @@ TEST_P(too_small, kvantometrika_names_both_sizes_in_one_line_and_exits_1)
 	const std::string &output = pty_output(session.get());
 	std::string found = std::to_string(size.columns) + "x" + std::to_string(size.rows);
 	EXPECT_EQ(output.rfind("kvantometrika: ", 0), 0u) << "nothing before the message: " << output;
-	EXPECT_NE(output.find("80x25"), std::string::npos) << output;
-	EXPECT_NE(output.find(found), std::string::npos) << output;
+	EXPECT_NE(output.find("at least 80x23"), std::string::npos) << output;
+	EXPECT_NE(output.find("this one is " + found), std::string::npos) << output;
+	EXPECT_NE(output.find("make the window larger"), std::string::npos) << output;
+	EXPECT_NE(output.find("resize -s 25 80"), std::string::npos) << output;
 	EXPECT_EQ(output.find('\n'), output.size() - 1) << "one line: " << output;
 	EXPECT_EQ(output.find('\x1b'), std::string::npos) << "no control sequence: " << output;
 	if (size.rows * size.columns >= static_cast<int>(output.size())) {
@@ -103,27 +107,60 @@ TEST_P(too_small, kvantometrika_names_both_sizes_in_one_line_and_exits_1)
 }
 
 INSTANTIATE_TEST_SUITE_P(window, too_small,
-	testing::Values(window_size{79, 25}, window_size{80, 24}, window_size{40, 10}, window_size{200, 5},
-			window_size{2, 1}),
+	testing::Values(window_size{79, 25}, window_size{80, 22}, window_size{79, 23}, window_size{40, 10},
+			window_size{200, 5}, window_size{2, 1}),
 	[](const testing::TestParamInfo<window_size> &case_info) {
 		return std::to_string(case_info.param.columns) + "x" + std::to_string(case_info.param.rows);
 	});
 
-TEST(window, lumo_on_30x8_cuts_its_report_without_wrapping_or_scrolling)
+TEST(window, lumo_on_30x8_cuts_its_report_without_wrapping_and_scrolls_one_line_for_the_prompt)
 {
 	scratch_directory directory;
 	pty_session_ptr full = start_program({built_program("lumo")}, program_options(directory.path));
 	ASSERT_EQ(exit_code_of(wait_status_within(full.get(), end_timeout_ms)), 0);
-	std::vector<std::vector<shown_cell>> reference = cells_of(full.get(), 8, 30);
 	ASSERT_GT(pty_row_text(full.get(), 8).size(), 30u) << "row 8 reaches past a 30-column window";
 	ASSERT_NE(pty_row_text(full.get(), 9), "") << "row 9 lies below an 8-row window";
+	// What the 8-row window shows (rows 1 to 8), moved up by one line: rows 2 to 8, then a blank row.
+	std::vector<std::vector<shown_cell>> reference = cells_of(full.get(), 9, 30);
+	reference.erase(reference.begin());
+	reference.back() = std::vector<shown_cell>(30, shown_cell{" ", -1, -1});
 
 	pty_session_ptr small = start_program({built_program("lumo")}, program_options(directory.path, {}, 8, 30));
 	ASSERT_EQ(exit_code_of(wait_status_within(small.get(), end_timeout_ms)), 0);
 	expect_screen_matches(small.get(), reference);
-	EXPECT_EQ(cursor_of(small.get()).first, 8) << "the cursor on the last row it could reach";
+	EXPECT_EQ(cursor_of(small.get()), std::make_pair(8, 1)) << "column 1 of the blank row below the report";
 	EXPECT_FALSE(pty_alternate_screen(small.get()));
 }
+
+class big_enough : public testing::TestWithParam<window_size> {};
+
+TEST_P(big_enough, kvantometrika_runs_to_its_prompt_and_leaves_the_cursor_below_it)
+{
+	window_size size = GetParam();
+	scratch_directory directory;
+	pty_session_ptr session = start_program({built_program("kvantometrika")},
+						program_options(directory.path, {}, size.rows, size.columns));
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, prompt_text, run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, 5000));
+	EXPECT_EQ(pty_row_text(session.get(), 1).find(title_text), 26u);
+	EXPECT_EQ(pty_row_text(session.get(), 19), rule_line);
+	EXPECT_EQ(cursor_of(session.get()), std::make_pair(23, 1));
+	std::vector<std::string> rows_at_the_prompt = screen_rows(session.get());
+	pty_send(session.get(), "\x03");
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	ASSERT_NE(status, -1);
+	ASSERT_TRUE(WIFSIGNALED(status));
+	EXPECT_EQ(WTERMSIG(status), SIGINT);
+	// Row 23 is blank: the cursor stays there, nothing scrolls and no row changes.
+	EXPECT_EQ(screen_rows(session.get()), rows_at_the_prompt);
+	EXPECT_EQ(cursor_of(session.get()), std::make_pair(23, 1));
+	expect_terminal_restored(session.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(window, big_enough, testing::Values(window_size{80, 24}, window_size{80, 23}),
+	[](const testing::TestParamInfo<window_size> &case_info) {
+		return std::to_string(case_info.param.columns) + "x" + std::to_string(case_info.param.rows);
+	});
 
 class reported_size : public testing::TestWithParam<window_size> {};
 

@@ -104,14 +104,24 @@ TEST_P(keys_from_a_pipe, give_their_runs_and_the_end_of_input_ends_the_program)
 	float elapsed_seconds = 0;
 	ASSERT_TRUE(read_result_figures(directory.path, steps_per_second, elapsed_seconds))
 		<< file_bytes(directory.path / "KVMTR31.KVM");
+	int cursor_row = 0;
+	int cursor_column = 0;
+	bool visible = false;
+	pty_cursor(session.get(), &cursor_row, &cursor_column, &visible);
 	if (given.cleared) {
 		EXPECT_EQ(pty_screen_text(session.get()).find_first_not_of('\n'), std::string::npos)
 			<< pty_screen_text(session.get());
+		EXPECT_EQ(cursor_row, 1);
 	} else {
-		// The screen shows the last run, and the file holds its figures.
+		// The screen shows the last run, and the file holds its figures. The
+		// end came at the prompt's write, so the cursor rests where the prompt
+		// would have gone: column 1 of the blank row 22, below the table.
 		EXPECT_EQ(pty_row_text(session.get(), 19), rule_line);
 		EXPECT_EQ(pty_row_text(session.get(), 20), own_row_for(steps_per_second, elapsed_seconds));
+		EXPECT_EQ(pty_row_text(session.get(), 22), "");
+		EXPECT_EQ(cursor_row, 22);
 	}
+	EXPECT_EQ(cursor_column, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(streams, keys_from_a_pipe, testing::ValuesIn(piped_keys_cases),

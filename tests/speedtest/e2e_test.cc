@@ -177,8 +177,10 @@ protected:
 		EXPECT_EQ(pty_row_text(session, 20), own_row(steps_per_second, elapsed_seconds));
 	}
 
-	// The error report on row 22, the table above it, no prompt, and the exit code.
-	void expect_error_report(int error_number, int location)
+	// The error report on row 22, the table above it, no prompt, and the exit code;
+	// then, once the terminal is restored, the line on standard error (the same
+	// terminal here) at column 1 of row 23, and the cursor on the blank row below.
+	void expect_error_report(int error_number, int location, const std::string &reason)
 	{
 		EXPECT_EQ(exit_code(), error_number);
 		std::string report = "Error " + std::to_string(error_number) + "  at pgm-ctr: " + std::to_string(location);
@@ -188,7 +190,15 @@ protected:
 			EXPECT_EQ(pty_row_text(session, reference.row), reference.text);
 		EXPECT_EQ(pty_row_text(session, 20).rfind(own_row_text.substr(0, 27), 0), 0u);
 		EXPECT_EQ(pty_row_text(session, 21), "");
-		EXPECT_EQ(pty_row_text(session, 23), "");
+		EXPECT_EQ(pty_row_text(session, 23), "kvantometrika: KVMTR31.KVM: " + reason + " (error " +
+							     std::to_string(error_number) + " at " + std::to_string(location) + ")");
+		EXPECT_EQ(pty_row_text(session, 24), "");
+		int cursor_row = 0;
+		int cursor_column = 0;
+		bool visible = false;
+		pty_cursor(session, &cursor_row, &cursor_column, &visible);
+		EXPECT_EQ(cursor_row, 24);
+		EXPECT_EQ(cursor_column, 1);
 		EXPECT_EQ(pty_output(session).find(prompt_text), std::string::npos) << "no prompt after an error";
 	}
 
@@ -290,19 +300,24 @@ TEST_F(kvantometrika, keys_typed_during_a_run_wait_for_the_prompt)
 	EXPECT_GT(elapsed_seconds, 0.0f);
 }
 
-TEST_F(kvantometrika, ctrl_c_ends_at_once_with_exit_code_0)
+TEST_F(kvantometrika, ctrl_c_ends_at_once_by_the_signal_with_the_screen_left_and_the_cursor_below_it)
 {
 	start();
 	ASSERT_TRUE(wait_for_prompt());
 	pty_signal(session, SIGINT);
-	EXPECT_EQ(exit_code(), 0);
+	int status = 0;
+	ASSERT_TRUE(pty_wait_exit(session, run_timeout_ms, &status));
+	ASSERT_TRUE(WIFSIGNALED(status));
+	EXPECT_EQ(WTERMSIG(status), SIGINT);
+	EXPECT_EQ(pty_row_text(session, 22), prompt_text);
+	expect_cursor_below_prompt(session);
 }
 
 TEST_F(kvantometrika, a_full_device_reports_error_61_at_the_first_item)
 {
 	fs::create_symlink("/dev/full", directory / "KVMTR31.KVM");
 	start();
-	expect_error_report(61, location_speed_label);
+	expect_error_report(61, location_speed_label, "No space left on device");
 }
 
 // A file-size limit of 10 bytes, set before the program starts, cuts the
@@ -312,7 +327,7 @@ TEST_F(kvantometrika, a_file_size_limit_reports_error_61_at_the_first_item)
 	if (std::system("command -v prlimit >/dev/null") != 0)
 		GTEST_SKIP() << "prlimit is not installed";
 	start({"prlimit", "--fsize=10", built_program("kvantometrika")});
-	expect_error_report(61, 141);
+	expect_error_report(61, 141, "File too large");
 	EXPECT_EQ(result_file_bytes(), "\"This Comp");
 }
 
@@ -321,14 +336,14 @@ TEST_F(kvantometrika, a_removed_working_directory_reports_error_76)
 	start();
 	ASSERT_TRUE(pty_wait_for_text(session, 3, 33, start_caption, run_timeout_ms));
 	fs::remove(directory);
-	expect_error_report(76, location_open_result_file);
+	expect_error_report(76, location_open_result_file, "No such file or directory");
 }
 
-TEST_F(kvantometrika, a_directory_of_the_same_name_reports_error_51)
+TEST_F(kvantometrika, a_directory_of_the_same_name_reports_error_75)
 {
 	fs::create_directory(directory / "KVMTR31.KVM");
 	start();
-	expect_error_report(51, location_open_result_file);
+	expect_error_report(75, location_open_result_file, "Is a directory");
 }
 
 TEST_F(kvantometrika, a_file_the_user_may_not_write_reports_error_75)
@@ -345,7 +360,8 @@ TEST_F(kvantometrika, a_file_the_user_may_not_write_reports_error_75)
 		fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 	}
 	start();
-	expect_error_report(75, location_open_result_file);
+	// Root is refused by the immutable flag, any other user by the file's mode.
+	expect_error_report(75, location_open_result_file, immutable ? "Operation not permitted" : "Permission denied");
 	if (immutable)
 		std::system(("chattr -i '" + file.string() + "'").c_str());
 	EXPECT_EQ(result_file_bytes(), "old\r\n");
@@ -359,7 +375,7 @@ TEST_F(kvantometrika, a_read_only_file_system_reports_error_70)
 	std::string script = "mount --bind '" + dir + "' '" + dir + "' && mount -o remount,bind,ro '" + dir +
 			     "' && cd '" + dir + "' && exec '" + built_program("kvantometrika") + "'";
 	start({"unshare", "-m", "sh", "-c", script});
-	expect_error_report(70, location_open_result_file);
+	expect_error_report(70, location_open_result_file, "Read-only file system");
 }
 
 TEST_F(kvantometrika, a_run_across_midnight_shows_its_true_time)

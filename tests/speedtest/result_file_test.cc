@@ -99,9 +99,11 @@ TEST_F(result_file, failures_end_with_their_error_numbers)
 {
 	// A full device takes no byte of the first item.
 	fs::create_symlink("/dev/full", directory / "KVMTR31.KVM");
-	EXPECT_EXIT(write_result_file(252.9f, 29.7f), testing::ExitedWithCode(61), "");
+	EXPECT_EXIT(write_result_file(252.9f, 29.7f), testing::ExitedWithCode(61),
+		    "kvantometrika: KVMTR31.KVM: No space left on device \\(error 61 at 141\\)");
 	fs::remove(directory / "KVMTR31.KVM");
-	// A directory of the same name cannot be opened for output.
+	// A directory of the same name cannot be opened for writing: access denied.
 	fs::create_directory(directory / "KVMTR31.KVM");
-	EXPECT_EXIT(write_result_file(252.9f, 29.7f), testing::ExitedWithCode(51), "");
+	EXPECT_EXIT(write_result_file(252.9f, 29.7f), testing::ExitedWithCode(75),
+		    "kvantometrika: KVMTR31.KVM: Is a directory \\(error 75 at 140\\)");
 }

@@ -40,6 +40,8 @@ struct pty_session {
 	bool reaped = false;
 	int wait_status = 0;
 	std::string modes_at_start;
+	bool erase_in_default_colours = false;
+	std::string unfinished_sequence; // the start of a control sequence the last read cut off
 	std::chrono::steady_clock::time_point last_output;
 };
 
@@ -147,6 +149,57 @@ void flush_input(pty_session *session)
 	}
 }
 
+// The SGR parameters that give the emulator's pen its present background back.
+std::string background_parameters(VTermState *state)
+{
+	VTermValue value{};
+	vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &value);
+	const VTermColor &colour = value.color;
+	if (VTERM_COLOR_IS_DEFAULT_BG(&colour))
+		return "49";
+	if (VTERM_COLOR_IS_INDEXED(&colour))
+		return "48;5;" + std::to_string(colour.indexed.idx);
+	return "48;2;" + std::to_string(colour.rgb.red) + ";" + std::to_string(colour.rgb.green) + ";" +
+	       std::to_string(colour.rgb.blue);
+}
+
+// Hands the program's bytes to the emulator. For a terminal without bce,
+// every sequence that erases, inserts or scrolls in cells runs with the
+// default background, and the pen's background is put back after it.
+void feed_emulator(pty_session *session, const char *bytes, std::size_t length)
+{
+	if (!session->erase_in_default_colours) {
+		vterm_input_write(session->terminal, bytes, length);
+		return;
+	}
+	std::string text = session->unfinished_sequence + std::string(bytes, length);
+	session->unfinished_sequence.clear();
+	std::size_t done = 0;
+	std::size_t at = 0;
+	while ((at = text.find("\x1b[", at)) != std::string::npos) {
+		std::size_t end = at + 2;
+		while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20 &&
+		       static_cast<unsigned char>(text[end]) <= 0x3F)
+			end++;
+		if (end >= text.size()) {
+			session->unfinished_sequence = text.substr(at);
+			text.resize(at);
+			break;
+		}
+		if (std::strchr("JKX@PLMST", text[end]) != nullptr) {
+			vterm_input_write(session->terminal, text.data() + done, at - done);
+			std::string restore = "\x1b[" + background_parameters(session->state) + "m";
+			vterm_input_write(session->terminal, "\x1b[49m", 5);
+			vterm_input_write(session->terminal, text.data() + at, end + 1 - at);
+			vterm_input_write(session->terminal, restore.data(), restore.size());
+			done = end + 1;
+		}
+		at = end;
+	}
+	if (done < text.size())
+		vterm_input_write(session->terminal, text.data() + done, text.size() - done);
+}
+
 // Reads everything available now into the emulator; tells whether any byte came.
 bool read_available(pty_session *session)
 {
@@ -157,7 +210,7 @@ bool read_available(pty_session *session)
 		if (count > 0) {
 			auto length = static_cast<std::size_t>(count);
 			session->output.append(buffer, length);
-			vterm_input_write(session->terminal, buffer, length);
+			feed_emulator(session, buffer, length);
 			session->last_output = steady::now();
 			any = true;
 			continue;
@@ -429,6 +482,7 @@ pty_session *pty_start(const std::vector<std::string> &argv, const pty_options &
 	session->rows = options.rows;
 	session->columns = options.columns;
 	session->modes_at_start = modes_text(master);
+	session->erase_in_default_colours = options.erase_in_default_colours;
 	session->last_output = steady::now();
 
 	pid_t pid = fork();

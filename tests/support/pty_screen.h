@@ -19,6 +19,9 @@ struct pty_options {
 	std::vector<std::string> env;  // "NAME=value" added to (or replacing in) the environment
 	std::vector<std::string> unset_env; // names removed from the environment
 	std::string working_directory; // empty: the test's own
+	// The emulator fills erased, inserted and scrolled-in cells with the terminal's default
+	// colours instead of the current background, as GNU screen does (no bce in terminfo).
+	bool erase_in_default_colours = false;
 };
 
 // One cell as the emulator shows it. Colours are ANSI indexes 0-15, or -1

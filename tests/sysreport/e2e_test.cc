@@ -77,8 +77,10 @@ void check_report_on_terminal(pty_session *session, const report_facts &facts)
 	int row = 0, column = 0;
 	bool visible = false;
 	pty_cursor(session, &row, &column, &visible);
-	EXPECT_EQ(row, name.empty() ? 9 : 10);
-	EXPECT_EQ(column, name.empty() ? 25 : 1);
+	// Column 1 of the blank row below the report, where the shell's prompt
+	// goes, also when the type line holds no name and no line end.
+	EXPECT_EQ(row, 10);
+	EXPECT_EQ(column, 1);
 	EXPECT_TRUE(visible);
 	EXPECT_FALSE(pty_alternate_screen(session));
 }
@@ -137,25 +139,28 @@ TEST(lumo, is_cut_on_a_window_too_small_for_it)
 	pty_session_ptr session = run_on_pty({LUMO_WITH_FACTS_PATH, "6,22,640,252"}, &status, options);
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
-	// Nothing scrolled or wrapped: each row holds the start of its own report row.
+	// Nothing wrapped: each row holds the start of its own report row; at the
+	// end one line scrolled up, so that the cursor stands on a blank last row.
 	std::vector<std::string> rows = expected_report_rows({6, 22, 640, 0xFC}, "IBM PC/AT");
-	for (int row = 1; row <= 8; row++) {
+	for (int row = 1; row <= 7; row++) {
 		SCOPED_TRACE("row " + std::to_string(row));
-		std::string text = rows[static_cast<std::size_t>(row - 1)].substr(0, 30);
+		std::string text = rows[static_cast<std::size_t>(row)].substr(0, 30);
 		EXPECT_EQ(pty_row_text(session.get(), row), utf8_of_report_row(text.substr(0, text.find_last_not_of(' ') + 1)));
 	}
+	EXPECT_EQ(pty_row_text(session.get(), 8), "");
 	int row = 0, column = 0;
 	bool visible = false;
 	pty_cursor(session.get(), &row, &column, &visible);
 	EXPECT_EQ(row, 8);
+	EXPECT_EQ(column, 1);
 }
 
-TEST(lumo, ctrl_break_writes_caret_c_and_ends_with_255)
+TEST(lumo, ctrl_break_writes_caret_c_and_ends_by_the_signal)
 {
 	int status = 0;
 	pty_session_ptr session = run_on_pty({LUMO_WITH_FACTS_PATH, "6,22,640,252", "--break"}, &status);
-	ASSERT_TRUE(WIFEXITED(status));
-	EXPECT_EQ(WEXITSTATUS(status), 255);
+	ASSERT_TRUE(WIFSIGNALED(status));
+	EXPECT_EQ(WTERMSIG(status), SIGINT);
 	int row = 0, column = 0;
 	ASSERT_TRUE(pty_find_text(session.get(), "^C", &row, &column)) << pty_screen_text(session.get());
 	EXPECT_EQ(column, 1);

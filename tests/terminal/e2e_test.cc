@@ -211,8 +211,9 @@ struct way_out {
 	const char *name;
 	int signal_number; // 0: the keys are typed instead
 	const char *keys;
-	int exit_code;
+	int exit_code;     // -1: ended by a signal
 	bool colours_reset;
+	int end_signal;    // the signal that ends it, when it does not exit
 };
 
 // Names the case in test output.
@@ -233,7 +234,15 @@ TEST_P(terminal_way_out, restores_the_modes_and_colours)
 		pty_send(session.get(), w.keys);
 	else
 		pty_signal(session.get(), w.signal_number);
-	EXPECT_EQ(exit_code_of(session.get()), w.exit_code);
+	int status = 0;
+	ASSERT_TRUE(pty_wait_exit(session.get(), wait_ms, &status));
+	if (w.exit_code >= 0) {
+		ASSERT_TRUE(WIFEXITED(status));
+		EXPECT_EQ(WEXITSTATUS(status), w.exit_code);
+	} else {
+		ASSERT_TRUE(WIFSIGNALED(status));
+		EXPECT_EQ(WTERMSIG(status), w.end_signal);
+	}
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 	const std::string &output = pty_output(session.get());
 	if (w.colours_reset) {
@@ -243,12 +252,12 @@ TEST_P(terminal_way_out, restores_the_modes_and_colours)
 }
 
 INSTANTIATE_TEST_SUITE_P(each, terminal_way_out, ::testing::Values(
-	way_out{"normal_end", 0, "q", 0, true},
-	way_out{"ctrl_c_typed", 0, "\x03", 0, true},
-	way_out{"interrupt", SIGINT, "", 0, true},
-	way_out{"terminate", SIGTERM, "", 0, true},
-	way_out{"hang_up", SIGHUP, "", 0, true},
-	way_out{"quit", SIGQUIT, "", -1, true}),
+	way_out{"normal_end", 0, "q", 0, true, 0},
+	way_out{"ctrl_c_typed", 0, "\x03", -1, true, SIGINT},
+	way_out{"interrupt", SIGINT, "", -1, true, SIGINT},
+	way_out{"terminate", SIGTERM, "", -1, true, SIGTERM},
+	way_out{"hang_up", SIGHUP, "", 0, true, 0},
+	way_out{"quit", SIGQUIT, "", -1, true, SIGQUIT}),
 	[](const auto &test) { return std::string(test.param.name); });
 
 TEST(terminal_e2e, a_stop_gives_the_terminal_back_and_a_continue_redraws)
@@ -293,12 +302,15 @@ TEST(terminal_e2e, the_report_profile_keeps_the_terminal_colours)
 	EXPECT_EQ(output.substr(output.size() - 4), "\x1b[0m");
 }
 
-TEST(terminal_e2e, a_break_in_the_report_profile_writes_caret_c_and_ends_with_255)
+TEST(terminal_e2e, a_break_in_the_report_profile_writes_caret_c_and_ends_by_the_signal)
 {
 	auto session = start_probe("report", "wait");
 	wait_until_waiting(session.get());
 	pty_signal(session.get(), SIGINT);
-	EXPECT_EQ(exit_code_of(session.get()), 255);
+	int status = 0;
+	ASSERT_TRUE(pty_wait_exit(session.get(), wait_ms, &status));
+	ASSERT_TRUE(WIFSIGNALED(status));
+	EXPECT_EQ(WTERMSIG(status), SIGINT);
 	// The break is acted on at the write of "waiting" at (10,1): "^C" stands there instead.
 	EXPECT_EQ(pty_row_text(session.get(), 10), "^Citing");
 	int row, column;
@@ -326,14 +338,16 @@ TEST(terminal_e2e, a_report_in_a_small_window_is_cut_not_wrapped)
 	options.columns = 11;
 	auto session = start_probe("report", "end", options);
 	EXPECT_EQ(exit_code_of(session.get()), 0);
-	EXPECT_EQ(pty_screen_text(session.get()), "\n  ╔═╗\n  ║░║\n  ╚═╝\n\n         gr");
+	// The end scrolls one line, so that the cursor stands on a blank row below the report.
+	EXPECT_EQ(pty_screen_text(session.get()), "  ╔═╗\n  ║░║\n  ╚═╝\n\n         gr\n");
 	int row, column;
 	bool visible;
 	pty_cursor(session.get(), &row, &column, &visible);
-	EXPECT_EQ(row, 6); // the last row it could reach
+	EXPECT_EQ(row, 6);
+	EXPECT_EQ(column, 1);
 }
 
-TEST(terminal_e2e, the_speed_test_refuses_a_window_smaller_than_80x25)
+TEST(terminal_e2e, the_speed_test_refuses_a_window_smaller_than_80x23)
 {
 	pty_options options;
 	options.rows = 20;
@@ -341,7 +355,8 @@ TEST(terminal_e2e, the_speed_test_refuses_a_window_smaller_than_80x25)
 	auto session = start_probe("speed", "wait", options);
 	EXPECT_EQ(exit_code_of(session.get()), 1);
 	const std::string &output = pty_output(session.get());
-	EXPECT_EQ(output, "kvantometrika: needs a terminal of 80x25, this one is 60x20\r\n");
+	EXPECT_EQ(output, "kvantometrika: needs a window of at least 80x23, this one is 60x20; "
+	                  "make the window larger (in xterm: resize -s 25 80)\r\n");
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 }
 
@@ -437,7 +452,8 @@ INSTANTIATE_TEST_SUITE_P(each, terminal_closed_stream, ::testing::Values(
 	closed_stream{"report_output", "report", "</dev/null >&-", 1, "lumo: standard output is closed\n"},
 	closed_stream{"report_input", "report", "<&-", 0, ""},
 	closed_stream{"report_output_full", "report", "</dev/null >/dev/full", 61, "Runtime error 061 at 0000:005A.\n"},
-	closed_stream{"speed_output_full", "speed", "</dev/null >/dev/full", 61, "Error 61  at pgm-ctr: 90 \n"},
+	closed_stream{"speed_output_full", "speed", "</dev/null >/dev/full", 61,
+	              "kvantometrika: standard output: No space left on device (error 61 at 90)\n"},
 	closed_stream{"report_error_closed", "report", "</dev/null >/dev/full 2>&-", 61, ""}),
 	[](const auto &test) { return std::string(test.param.name); });
 

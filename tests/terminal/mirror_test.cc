@@ -300,17 +300,135 @@ TEST_F(mirror, random_changes_always_leave_the_terminal_equal_to_the_grid)
 	expect_terminal_shows_grid();
 }
 
-TEST(plain_text, rows_up_to_the_last_one_with_text_trailing_blanks_cut)
+// Where the program's end leaves the terminal's cursor: column 1 of the
+// first blank row below the cursor and all text, one line scrolled up where
+// the window has no such row; no cell of text changes.
+TEST_F(mirror, the_end_leaves_the_cursor_at_column_1_of_a_blank_row_below_the_text)
 {
-	screen_grid grid;
-	grid_reset(grid, 25, 80, screen_cell{});
-	grid_place_cursor(grid, 2, 3);
-	grid_put_text(grid, "\xB0\xB1 Lumo ", 8);
-	grid_place_cursor(grid, 4, 1);
-	grid_put_text(grid, "x", 1);
-	EXPECT_EQ(plain_text_of(grid), "\n  ░▒ Lumo\n\nx\n");
-	grid_clear(grid);
-	EXPECT_EQ(plain_text_of(grid), "");
+	struct end_case {
+		const char *name;
+		int window_rows;
+		int text_row; // "text" at column 1
+		int cursor_row;
+		int cursor_column;
+		int row_after;
+		int scrolled;
+	};
+	const end_case cases[] = {
+		{"at column 1 of a blank row", 25, 22, 23, 1, 23, 0},
+		{"in the middle of a row", 25, 8, 8, 28, 9, 0},
+		{"at column 1 of a row with text", 25, 8, 8, 1, 9, 0},
+		{"above text further down", 25, 20, 5, 1, 21, 0},
+		{"on the window's last row", 8, 8, 8, 10, 8, 1},
+		{"below the window", 8, 9, 10, 1, 8, 1},
+	};
+	for (const end_case &given : cases) {
+		SCOPED_TRACE(given.name);
+		vterm_view_close(view);
+		view.scrolled = 0;
+		open(25, 80, given.window_rows, 80);
+		clear();
+		put(given.text_row, 1, "text", 0x1E); // yellow on blue
+		grid_place_cursor(grid, given.cursor_row, given.cursor_column);
+		refresh();
+		last_bytes.clear();
+		mirror_leave(shown, grid, last_bytes);
+		vterm_view_feed(view, last_bytes);
+		int row, column;
+		vterm_view_cursor(view, &row, &column);
+		EXPECT_EQ(row, given.row_after);
+		EXPECT_EQ(column, 1);
+		EXPECT_EQ(view.scrolled, given.scrolled);
+		int text_row_now = given.text_row - given.scrolled;
+		if (given.text_row <= given.window_rows) { // the text was in the window
+			EXPECT_EQ(vterm_view_row(view, text_row_now, 80), "text");
+			EXPECT_EQ(vterm_view_cell_at(view, text_row_now, 1).background, 4);
+		}
+		EXPECT_EQ(vterm_view_row(view, row, 80), "");
+		EXPECT_NE(last_bytes.find("\x1b[0m"), std::string::npos) << "the terminal's own colours back";
+	}
+}
+
+TEST_F(mirror, an_end_with_nothing_left_erases_in_the_terminal_s_own_colours_and_one_that_drew_nothing_sends_no_move)
+{
+	clear();
+	put(3, 3, "gone");
+	refresh();
+	clear(); // in light grey on black, as the speed test's clear after "n"
+	refresh();
+	ASSERT_EQ(vterm_view_cell_at(view, 20, 70).background, 0);
+	last_bytes.clear();
+	mirror_leave(shown, grid, last_bytes);
+	vterm_view_feed(view, last_bytes);
+	for (int r = 1; r <= 25; r++)
+		for (int c = 1; c <= 80; c++) {
+			vterm_view_cell seen = vterm_view_cell_at(view, r, c);
+			ASSERT_EQ(seen.text, " ");
+			ASSERT_EQ(seen.foreground, -1) << r << "," << c;
+			ASSERT_EQ(seen.background, -1) << r << "," << c;
+		}
+	int row, column;
+	vterm_view_cursor(view, &row, &column);
+	EXPECT_EQ(std::make_pair(row, column), std::make_pair(1, 1));
+
+	// A grid never cleared nor written: the screen and the cursor as found.
+	screen_grid untouched;
+	grid_reset(untouched, 25, 80, screen_cell{});
+	terminal_mirror fresh;
+	mirror_setup(fresh, true, true);
+	mirror_attach(fresh, untouched);
+	std::string bytes;
+	mirror_render(fresh, untouched, bytes, false);
+	mirror_leave(fresh, untouched, bytes);
+	EXPECT_EQ(bytes, "\x1b[0m");
+}
+
+TEST_F(mirror, a_clear_on_a_terminal_without_background_erase_paints_every_cell)
+{
+	shown.background_erase = false;
+	clear();
+	put(2, 2, "x");
+	refresh();
+	// A terminal that erases in its own colours: the erase leaves nothing of
+	// the clear's colours, so with it taken out the screen must look the same.
+	std::string bytes = last_bytes;
+	for (std::size_t at = bytes.find("\x1b[2J"); at != std::string::npos; at = bytes.find("\x1b[2J"))
+		bytes.erase(at, 4);
+	vterm_view plain_erase;
+	vterm_view_open(plain_erase, 25, 80);
+	vterm_view_feed(plain_erase, bytes);
+	for (int r = 1; r <= 25; r++)
+		for (int c = 1; c <= 80; c++)
+			ASSERT_EQ(vterm_view_cell_at(plain_erase, r, c).background, 0) << r << "," << c;
+	vterm_view_close(plain_erase);
+	// A later refresh sends only what changed.
+	put(3, 3, "y");
+	refresh();
+	EXPECT_LT(last_bytes.size(), 20u) << testing::PrintToString(last_bytes);
+}
+
+TEST(plain_text, rows_up_to_the_last_one_with_text_trailing_blanks_cut_in_the_locale_s_glyphs)
+{
+	struct {
+		bool utf8;
+		const char *text;
+	} cases[] = {
+		{true, "\n  ░▒ Lumo\n\nx\n"},
+		{false, "\n  .: Lumo\n\nx\n"}, // the ASCII look-alikes, as a terminal without UTF-8 shows them
+	};
+	for (const auto &given : cases) {
+		terminal_mirror shown;
+		mirror_setup(shown, given.utf8, true);
+		screen_grid grid;
+		grid_reset(grid, 25, 80, screen_cell{});
+		grid_place_cursor(grid, 2, 3);
+		grid_put_text(grid, "\xB0\xB1 Lumo ", 8);
+		grid_place_cursor(grid, 4, 1);
+		grid_put_text(grid, "x", 1);
+		EXPECT_EQ(plain_text_of(shown, grid), given.text);
+		grid_clear(grid);
+		EXPECT_EQ(plain_text_of(shown, grid), "");
+	}
 }
 
 TEST(cp437, every_byte_has_a_glyph_and_a_printable_look_alike)

@@ -1,0 +1,16 @@
+// The command line of both programs: --help and --version answered on
+// standard output, anything else refused on standard error. Taken before
+// console_start, so that none of it touches the screen, the terminal's
+// modes or the working directory.
+#pragma once
+
+// What a program tells about itself.
+struct program_about {
+	const char *name;    // "kvantometrika"
+	const char *version; // "3.11"
+	const char *usage;   // the text of --help, ending with a line end
+};
+
+// Returns when no argument was given; otherwise answers it and ends the
+// program: --help and --version with 0, any other argument with 2.
+void take_command_line(int argc, char **argv, const program_about &about);
