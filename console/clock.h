@@ -8,9 +8,9 @@
 // as the BIOS count does at midnight.
 #pragma once
 
-#include <cstdint>
+#include "pc-timer.h"
 
-inline constexpr std::uint32_t ticks_per_day = 1573040;
+#include <cstdint>
 
 // Takes the local time of day once; later readings advance it by the monotonic clock.
 void clock_start();

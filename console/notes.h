@@ -10,15 +10,11 @@
 // 1.716 ms); a pitch is a square wave of 1193180 / divisor Hz.
 #pragma once
 
+#include "pc-timer.h"
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
-
-// The input clock of the interval timer, in Hz.
-inline constexpr std::int64_t timer_input_hz = 1193180;
-
-// Timer input cycles in one note tick.
-inline constexpr std::int64_t cycles_per_note_tick = 2048;
 
 // Start values and bounds of the note state.
 inline constexpr int start_tempo = 120;

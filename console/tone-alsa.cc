@@ -143,7 +143,7 @@ void pause_ns(std::int64_t ns)
 void render(std::vector<std::int16_t> &frames, std::int64_t first, std::int64_t count,
             const std::deque<placed_note> &placed, std::int64_t rate)
 {
-	std::fill(frames.begin(), frames.begin() + count, std::int16_t{0});
+	std::fill(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(count), std::int16_t{0});
 	std::int64_t last = first + count;
 	for (const placed_note &n : placed) {
 		std::int64_t from = std::max(first, n.start);

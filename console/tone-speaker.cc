@@ -3,6 +3,8 @@
 // driver keeps the last tone sounding, also after the device is closed.
 #include "tone-devices.h"
 
+#include "pc-timer.h"
+
 #include <fcntl.h>
 #include <glob.h>
 #include <linux/input.h>
@@ -16,8 +18,6 @@
 #include <vector>
 
 namespace {
-constexpr long timer_input_hz = 1193180;
-
 std::atomic<int> speaker_fd{-1};
 
 // The frequency in whole Hz of a divisor, rounded.

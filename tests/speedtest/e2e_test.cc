@@ -320,6 +320,17 @@ TEST_F(kvantometrika, a_full_device_reports_error_61_at_the_first_item)
 	expect_error_report(61, location_speed_label, "No space left on device");
 }
 
+// A file-size limit of 10 bytes, set before the program starts, cuts the
+// first record's label short: the disk took only part of the write.
+TEST_F(kvantometrika, a_file_size_limit_reports_error_61_at_the_first_item)
+{
+	if (std::system("command -v prlimit >/dev/null") != 0)
+		GTEST_SKIP() << "prlimit is not installed";
+	start({"prlimit", "--fsize=10", built_program("kvantometrika")});
+	expect_error_report(61, 141, "File too large");
+	EXPECT_EQ(result_file_bytes(), "\"This Comp");
+}
+
 TEST_F(kvantometrika, a_removed_working_directory_reports_error_76)
 {
 	start();
