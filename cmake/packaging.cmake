@@ -28,6 +28,24 @@ endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${manual_page_files})
 install(FILES ${manual_page_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The licence in the machine-readable Debian copyright format and the Debian
+# changelog (compressed the same way), in share/doc/kvantometrika.
+set(debian_changelog ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+if(GZIP_PROGRAM)
+	set(changelog_file ${PROJECT_BINARY_DIR}/doc/changelog.Debian.gz)
+	add_custom_command(OUTPUT ${changelog_file}
+		COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+		COMMAND ${GZIP_PROGRAM} -9 -n -c ${debian_changelog} > ${changelog_file}
+		DEPENDS ${debian_changelog}
+		COMMENT "Compressing the Debian changelog"
+		VERBATIM)
+	add_custom_target(debian_changelog ALL DEPENDS ${changelog_file})
+	install(FILES ${changelog_file} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+	install(FILES ${debian_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME changelog.Debian)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The Debian package: both programs and their manual pages under /usr.
 set(KVANTOMETRIKA_PACKAGE_MAINTAINER "Kvantometrika maintainers <maintainers@kvantometrika.invalid>"
 	CACHE STRING "The Maintainer field of the Debian package: a name and an address")
@@ -63,7 +81,10 @@ find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS_PROGRAM)
 	set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-	set(CPACK_DEBIAN_PACKAGE_DEPENDS "libasound2 (>= 1.0.16), libtinfo6, libc6, libstdc++6")
+	set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtinfo6, libc6, libstdc++6")
+	if(WITH_ALSA)
+		string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS "libasound2 (>= 1.0.16), ")
+	endif()
 endif()
 
 include(CPack)

@@ -4,21 +4,26 @@
 #include "console.h"
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <ctime>
+#include <numeric>
+#include <thread>
 
 namespace {
-__extension__ typedef unsigned __int128 wide_unsigned;
-
-// Ticks per nanosecond as a reduced fraction: 1193180 / (65536 * 10^9).
-constexpr std::uint64_t tick_numerator = 59659;
-constexpr std::uint64_t tick_denominator = 3276800000000;
-
-// Seconds per tick as a reduced fraction: 65536 / 1193180.
-constexpr std::uint64_t reading_numerator = 16384;
-constexpr std::uint64_t reading_denominator = 298295;
-
 constexpr std::int64_t nanoseconds_per_second = 1000000000;
+
+// Ticks per nanosecond as a reduced fraction: 1193180 / (65536 * 10^9) = 59659 / 3276800000000.
+constexpr std::int64_t tick_divisor = std::gcd(timer_input_hz, cycles_per_clock_tick * nanoseconds_per_second);
+constexpr auto tick_numerator = static_cast<std::uint64_t>(timer_input_hz / tick_divisor);
+constexpr auto tick_denominator = static_cast<std::uint64_t>(cycles_per_clock_tick * nanoseconds_per_second / tick_divisor);
+
+// Seconds per tick as a reduced fraction: 65536 / 1193180 = 16384 / 298295.
+constexpr std::int64_t reading_divisor = std::gcd(cycles_per_clock_tick, timer_input_hz);
+constexpr auto reading_numerator = static_cast<std::uint64_t>(cycles_per_clock_tick / reading_divisor);
+constexpr auto reading_denominator = static_cast<std::uint64_t>(timer_input_hz / reading_divisor);
+static_assert(tick_numerator == 59659 && tick_denominator == 3276800000000);
+static_assert(reading_numerator == 16384 && reading_denominator == 298295);
 
 // The local time of day at clock_start and the monotonic clock at that moment.
 std::int64_t start_day_ns = 0;
@@ -46,13 +51,10 @@ std::int64_t local_day_nanoseconds(const timespec &real)
 	return day_seconds * nanoseconds_per_second + real.tv_nsec;
 }
 
-// The number of binary digits of a nonzero value.
-int bit_length(wide_unsigned value)
+// The number of binary digits of a value.
+int bit_length(std::uint64_t value)
 {
-	auto high = static_cast<std::uint64_t>(value >> 64);
-	if (high != 0)
-		return 64 + static_cast<int>(std::bit_width(high));
-	return static_cast<int>(std::bit_width(static_cast<std::uint64_t>(value)));
+	return static_cast<int>(std::bit_width(value));
 }
 } // namespace
 
@@ -70,6 +72,20 @@ std::int64_t monotonic_ns()
 	return nanoseconds_of(CLOCK_MONOTONIC);
 }
 
+void sleep_until_monotonic_ns(std::int64_t deadline_ns)
+{
+	// Plain sleeps towards the time: they keep working when the clock is
+	// faked (libfaketime), where timed condition-variable waits do not.
+	std::int64_t now = monotonic_ns();
+	while (now < deadline_ns) {
+		std::this_thread::sleep_for(std::chrono::nanoseconds(deadline_ns - now));
+		std::int64_t after = monotonic_ns();
+		if (after == now)
+			return; // a frozen clock would never reach the deadline: the sleep was the wait
+		now = after;
+	}
+}
+
 std::int64_t monotonic_ms()
 {
 	return monotonic_ns() / 1000000;
@@ -80,19 +96,27 @@ std::uint32_t ticks_from_seconds(double seconds_since_midnight)
 	if (!(seconds_since_midnight > 0))
 		return 0;
 	// The last second count whose tick count still fits 32 bits.
-	constexpr double saturation = 4294967296.0 * 65536.0 / 1193180.0;
+	constexpr double saturation =
+		4294967296.0 * static_cast<double>(cycles_per_clock_tick) / static_cast<double>(timer_input_hz);
 	if (seconds_since_midnight >= saturation)
 		return UINT32_MAX;
 	// The double as an exact integer times a power of two, so the floor is exact.
 	int exponent = 0;
 	double fraction = std::frexp(seconds_since_midnight, &exponent);
 	auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-	// s = mantissa * 2^(exponent-53), ticks = s * 1193180 / 2^16; below the saturation the shift is positive.
+	// s = mantissa * 2^(exponent-53), ticks = floor(mantissa * 1193180 / 2^shift)
+	// with shift = 53 - exponent + 16, at least 41 below the saturation. The
+	// product of up to 74 bits is taken in two halves of the mantissa:
+	// mantissa * 1193180 = high * 2^32 + low, and floor(product / 2^32) =
+	// high + floor(low / 2^32), which needs at most 43 bits.
 	int shift = 53 - exponent + 16;
-	wide_unsigned product = static_cast<wide_unsigned>(mantissa) * 1193180u;
-	if (shift >= 128)
+	constexpr auto cycles_per_second = static_cast<std::uint64_t>(timer_input_hz);
+	std::uint64_t high = (mantissa >> 32) * cycles_per_second;
+	std::uint64_t low = (mantissa & 0xffffffffu) * cycles_per_second;
+	std::uint64_t upper = high + (low >> 32);
+	if (shift - 32 >= 64)
 		return 0;
-	return static_cast<std::uint32_t>(product >> shift);
+	return static_cast<std::uint32_t>(upper >> (shift - 32));
 }
 
 std::uint64_t ticks_from_nanoseconds(std::int64_t nanoseconds)
@@ -108,35 +132,39 @@ std::uint64_t ticks_from_nanoseconds(std::int64_t nanoseconds)
 
 std::uint32_t day_ticks_from_nanoseconds(std::int64_t nanoseconds_since_midnight)
 {
-	return static_cast<std::uint32_t>(ticks_from_nanoseconds(nanoseconds_since_midnight) % ticks_per_day);
+	return static_cast<std::uint32_t>(ticks_from_nanoseconds(nanoseconds_since_midnight) %
+					  static_cast<std::uint64_t>(ticks_per_day));
 }
 
 float reading_from_ticks(std::uint32_t ticks)
 {
 	if (ticks == 0)
 		return 0.0f;
-	// ticks * 16384 / 298295 as q * 2^-scale with q of 24 bits, rounded half to even.
-	wide_unsigned numerator = static_cast<wide_unsigned>(ticks) * reading_numerator;
-	wide_unsigned denominator = reading_denominator;
+	// ticks * 16384 / 298295 as q * 2^-scale with q of 24 bits, rounded half to
+	// even. Everything fits 64 bits: the numerator has at most 32 + 15 bits;
+	// a dividend shifted left is below 2^24 divisors of 19 bits, and a
+	// divisor shifted left is at most the numerator.
+	std::uint64_t numerator = static_cast<std::uint64_t>(ticks) * reading_numerator;
+	std::uint64_t denominator = reading_denominator;
 	int scale = 24 - (bit_length(numerator) - bit_length(denominator));
-	wide_unsigned quotient = 0;
-	wide_unsigned remainder = 0;
-	wide_unsigned divisor = 0;
+	std::uint64_t quotient = 0;
+	std::uint64_t remainder = 0;
+	std::uint64_t divisor = 0;
 	for (;;) {
-		wide_unsigned dividend = scale >= 0 ? numerator << scale : numerator;
+		std::uint64_t dividend = scale >= 0 ? numerator << scale : numerator;
 		divisor = scale >= 0 ? denominator : denominator << -scale;
 		quotient = dividend / divisor;
 		remainder = dividend % divisor;
-		if (quotient >= (wide_unsigned{1} << 24))
+		if (quotient >= (std::uint64_t{1} << 24))
 			scale--;
-		else if (quotient < (wide_unsigned{1} << 23))
+		else if (quotient < (std::uint64_t{1} << 23))
 			scale++;
 		else
 			break;
 	}
 	if (2 * remainder > divisor || (2 * remainder == divisor && (quotient & 1) != 0))
 		quotient++;
-	if (quotient == (wide_unsigned{1} << 24)) {
+	if (quotient == (std::uint64_t{1} << 24)) {
 		quotient >>= 1;
 		scale--;
 	}

@@ -8,9 +8,9 @@
 // as the BIOS count does at midnight.
 #pragma once
 
-#include <cstdint>
+#include "pc-timer.h"
 
-inline constexpr std::uint32_t ticks_per_day = 1573040;
+#include <cstdint>
 
 // Takes the local time of day once; later readings advance it by the monotonic clock.
 void clock_start();
@@ -18,6 +18,10 @@ void clock_start();
 // Monotonic milliseconds and nanoseconds since an arbitrary origin.
 std::int64_t monotonic_ms();
 std::int64_t monotonic_ns();
+
+// Sleeps until the monotonic clock reaches a time; gives up when the clock
+// stands still (a frozen faked clock would never reach it).
+void sleep_until_monotonic_ns(std::int64_t deadline_ns);
 
 // Whole ticks for a time of day in seconds: floor(s * 1193180 / 65536), exact
 // for every double (0 for negative values and NaN, saturated at the top).

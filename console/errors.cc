@@ -1,5 +1,7 @@
 // The one table from the host's failure codes to the error numbers that the
 // error report shows, after the failures a DOS disk operation could meet.
+// The codes every POSIX system has stand here; a host's own codes are
+// looked up in its errors file (errors-linux.cc, errors-stub.cc).
 #include "errors.h"
 
 #include <cerrno>
@@ -13,10 +15,10 @@ struct errno_mapping {
 constexpr errno_mapping errno_table[] = {
 	{ENOSPC, error_disk_full}, // no space left: the disk takes only part of a write
 	{EDQUOT, error_disk_full}, // quota exceeded: the same for this user
+	{EFBIG, error_disk_full},  // past the file-size limit: the file takes only part of a write
 	{EMFILE, 67},              // too many open files in the process
 	{ENFILE, 67},              // too many open files in the system
 	{EROFS, 70},               // read-only file system: the disk is write-protected
-	{ENOMEDIUM, 71},           // no medium: the drive is not ready
 	{EIO, 72},                 // input/output error: a data error on the disk
 	{ENXIO, 57},               // no such device or address: a device failure
 	{ENODEV, 57},              // no such device
@@ -33,6 +35,8 @@ int error_number_for_errno(int error_code)
 	for (const errno_mapping &mapping : errno_table)
 		if (mapping.error_code == error_code)
 			return mapping.error_number;
+	if (int error_number = host_error_number_for_errno(error_code); error_number != 0)
+		return error_number;
 	return error_other_failure;
 }
 

@@ -10,5 +10,8 @@ inline constexpr int error_other_failure = 51;
 // The error number for an errno value (51 for any failure not listed).
 int error_number_for_errno(int error_code);
 
+// The error number for a failure code of this host alone (0 for any other code).
+int host_error_number_for_errno(int error_code);
+
 // What an error number means, in a few words ("access denied").
 const char *error_description(int error_number);

@@ -90,7 +90,7 @@ int try_write_file_item(std::string_view bytes)
 		return 0;
 	// The disk took only part: the rest is handed over once more. A second
 	// shortfall means the disk is full, and so does a failure the table does
-	// not name (a file-size limit, say); a named one (an I/O error) keeps its number.
+	// not name; a named one (an I/O error, a file-size limit) keeps its number.
 	std::string_view rest = bytes.substr(taken);
 	written = write_once(rest.data(), rest.size());
 	if (written < 0) {

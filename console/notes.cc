@@ -83,3 +83,12 @@ std::int64_t note_ticks_to_ns(std::int64_t ticks)
 	std::int64_t rest = ticks % timer_input_hz;
 	return whole_seconds_part * ns_per_timer_second + rest * ns_per_timer_second / timer_input_hz;
 }
+
+std::int64_t note_tick_sample(std::int64_t tick, std::int64_t rate)
+{
+	// Split like note_ticks_to_ns: exact for any tick count a program can reach.
+	std::int64_t samples_per_timer_second = cycles_per_note_tick * rate;
+	std::int64_t whole_seconds_part = tick / timer_input_hz;
+	std::int64_t rest = tick % timer_input_hz;
+	return whole_seconds_part * samples_per_timer_second + rest * samples_per_timer_second / timer_input_hz;
+}

@@ -10,15 +10,11 @@
 // 1.716 ms); a pitch is a square wave of 1193180 / divisor Hz.
 #pragma once
 
+#include "pc-timer.h"
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
-
-// The input clock of the interval timer, in Hz.
-inline constexpr std::int64_t timer_input_hz = 1193180;
-
-// Timer input cycles in one note tick.
-inline constexpr std::int64_t cycles_per_note_tick = 2048;
 
 // Start values and bounds of the note state.
 inline constexpr int start_tempo = 120;
@@ -52,6 +48,16 @@ int note_divisor(char letter, int octave);
 
 // Whole nanoseconds in a span of note ticks (rounded down, exact).
 std::int64_t note_ticks_to_ns(std::int64_t ticks);
+
+// The first sample of a tick of a busy stretch in a stream of a sample
+// rate: floor(tick * 2048 * rate / 1193180). Taken from the absolute tick,
+// so that note lengths in samples never drift from the tick arithmetic.
+std::int64_t note_tick_sample(std::int64_t tick, std::int64_t rate);
+
+// Queues the notes of a string and waits until they have nearly finished:
+// the queue is empty and the sounding note has at most
+// foreground_release_ticks left. Touches no terminal.
+void notes_play(std::string_view text);
 
 // Waits until every queued note has sounded and turns the sound off.
 void notes_drain();

@@ -8,14 +8,11 @@
 // both keep working when the clock is faked (libfaketime), where timed
 // condition-variable waits do not.
 #include "clock.h"
-#include "console.h"
 #include "notes.h"
 #include "signals.h"
 #include "tone.h"
-#include "tty.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -48,19 +45,6 @@ std::int64_t stretch_end_tick = 0;
 std::int64_t stretch_tail_ticks = 0;
 bool stretch_open = false;
 
-// Sleeps until the monotonic clock reaches the deadline; gives up when the clock stands still.
-void sleep_until_ns(std::int64_t deadline_ns)
-{
-	std::int64_t now = monotonic_ns();
-	while (now < deadline_ns) {
-		std::this_thread::sleep_for(std::chrono::nanoseconds(deadline_ns - now));
-		std::int64_t after = monotonic_ns();
-		if (after == now)
-			return; // a frozen clock would never reach the deadline: the sleep was the wait
-		now = after;
-	}
-}
-
 // The monotonic time of a tick of the current busy stretch.
 std::int64_t stretch_time_ns(std::int64_t tick)
 {
@@ -77,11 +61,11 @@ void player_main()
 			return;
 		scheduled_note next = queued.front();
 		hold.unlock();
-		sleep_until_ns(next.start_ns);
+		sleep_until_monotonic_ns(next.start_ns);
 		// A note whose time has already passed (a thread held up for long) stays silent.
 		if (monotonic_ns() < next.sound_end_ns) {
 			tone_on(next.divisor);
-			sleep_until_ns(next.sound_end_ns);
+			sleep_until_monotonic_ns(next.sound_end_ns);
 		}
 		tone_off(); // the silent part: the next note starts at its own time
 		hold.lock();
@@ -110,7 +94,7 @@ bool ensure_player()
 }
 } // namespace
 
-void play_notes(std::string_view text)
+void notes_play(std::string_view text)
 {
 	std::int64_t release_ns;
 	{
@@ -138,8 +122,10 @@ void play_notes(std::string_view text)
 		std::int64_t release_tick = tick;
 		for (const note &n : notes) {
 			std::int64_t sound_end = tick + n.sounded_ticks;
-			if (sounding)
+			if (sounding) {
 				queued.push_back(scheduled_note{n.divisor, stretch_time_ns(tick), stretch_time_ns(sound_end)});
+				tone_schedule(tone_note{stretch_origin_ns, tick, n.divisor, n.sounded_ticks, n.silent_ticks});
+			}
 			release_tick = std::max(tick, sound_end - foreground_release_ticks);
 			tick = sound_end + n.silent_ticks;
 			stretch_tail_ticks = n.silent_ticks;
@@ -148,8 +134,7 @@ void play_notes(std::string_view text)
 		release_ns = stretch_time_ns(release_tick);
 	}
 	player_wake.notify_one();
-	tty_refresh(); // the screen is current while the program waits
-	sleep_until_ns(release_ns);
+	sleep_until_monotonic_ns(release_ns);
 }
 
 void notes_drain()

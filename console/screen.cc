@@ -5,6 +5,7 @@
 #include "console.h"
 
 #include "grid.h"
+#include "notes.h"
 #include "session.h"
 #include "tty.h"
 
@@ -119,4 +120,10 @@ void write_integer(std::int32_t value, int width)
 	std::string text(wanted - length, ' ');
 	text.append(digits, length);
 	put_text_item(text.data(), text.size());
+}
+
+void play_notes(std::string_view text)
+{
+	tty_refresh(); // the screen is current while the program waits
+	notes_play(text);
 }

@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -115,19 +114,6 @@ void report_on_standard_error(int error_number, int location)
 	std::fprintf(stderr, "%s\n", text.c_str());
 	std::fflush(stderr);
 	failure_reported = true;
-}
-
-// Ends the process by the signal that asked for the break, now that the
-// terminal is restored, so that the shell sees it (status 128 + the number).
-[[noreturn]] void end_by_signal(int signal_number)
-{
-	std::signal(signal_number, SIG_DFL);
-	sigset_t set;
-	sigemptyset(&set);
-	sigaddset(&set, signal_number);
-	pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-	raise(signal_number);
-	std::_Exit(128 + signal_number); // not reached: the default action ends the process
 }
 
 // Acts on a pending break: the speed test's waiting keys dropped, then the profile's end.
@@ -235,7 +221,7 @@ void finish_program(int exit_code, int signal_number)
 	}
 	std::fflush(nullptr);
 	if (signal_number != 0 && exit_code == 0)
-		end_by_signal(signal_number);
+		signals_end_by(signal_number);
 	std::exit(exit_code);
 }
 

@@ -172,3 +172,11 @@ void signals_start()
 	previous_terminate = std::set_terminate(on_terminate);
 	std::atexit(on_exit_without_end);
 }
+
+void signals_end_by(int signal_number)
+{
+	set_handler(signal_number, SIG_DFL);
+	unblock(signal_number);
+	raise(signal_number);
+	std::_Exit(128 + signal_number); // not reached: the default action ends the process
+}

@@ -31,6 +31,10 @@ extern std::atomic<bool> screen_resend_wanted;
 // reader and a file-size limit show as failed writes.
 void signals_start();
 
+// Ends the process by a signal's default action, so that the shell sees
+// it (status 128 + the number); called once the terminal is restored.
+[[noreturn]] void signals_end_by(int signal_number);
+
 // Blocks the asynchronous signals in the calling thread and gives the mask
 // it had: a thread started now inherits the blocked set, so every signal
 // reaches the main thread. Put back with signals_restore_mask.

@@ -1,7 +1,10 @@
-// The sound device of hosts without one: every tone is silent.
+// The silent sound back end: every tone is silent. For hosts without a
+// sound device and for programs that make no sound.
 #include "tone.h"
 
 void tone_open() {}
+
+void tone_schedule(const tone_note &) {}
 
 void tone_on(int) {}
 
@@ -14,11 +17,11 @@ const char *tone_device()
 	return "none";
 }
 
-void tone_silence_from_signal() {}
-
-void tone_resume_from_signal() {}
-
 const char *tone_warning()
 {
 	return nullptr;
 }
+
+void tone_silence_from_signal() {}
+
+void tone_resume_from_signal() {}

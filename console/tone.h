@@ -6,15 +6,38 @@
 // console, ALSA's "default" device. The environment variable
 // KVANTOMETRIKA_SOUND overrides the choice: "none" (silent), "speaker",
 // "console" or "alsa" (only that device, silent when it cannot be opened);
-// unset, empty or "auto" tries them in order.
+// unset, empty or "auto" tries them in order. KVANTOMETRIKA_SPEAKER may name
+// the speaker's event device (or a FIFO that records the tone events) in
+// place of the search of /dev/input; any other kind of file is refused.
 //
-// tone_on and tone_off may be called from one thread (the note player) while
-// the program's main thread has the device open; tone_open and tone_close are
-// called from the main thread when no tone is being switched.
+// The player tells the device each note twice: ahead of its time with
+// tone_schedule (for a device that plays a sample stream made from the
+// schedule, ALSA), and at its times with tone_on and tone_off (for the
+// devices switched in real time, the speaker and the console). Each device
+// follows one of the two and ignores the other.
+//
+// tone_schedule, tone_on and tone_off may be called from the program's
+// threads while the device is open; tone_open and tone_close are called from
+// the main thread when no tone is being switched.
 #pragma once
+
+#include <cstdint>
+
+// A note handed to the device ahead of its time: its tone divisor and its
+// place in ticks of 2048 / 1193180 s from an origin on the monotonic clock.
+struct tone_note {
+	std::int64_t origin_ns; // tick 0 of the busy stretch the note belongs to
+	std::int64_t start_tick;
+	int divisor;
+	int sounded_ticks;
+	int silent_ticks;
+};
 
 // Opens the best device available; silent when none.
 void tone_open();
+
+// A note of the schedule, handed over when it is queued.
+void tone_schedule(const tone_note &note);
 
 // Sounds a square wave of 1193180 / divisor Hz until the next call.
 void tone_on(int divisor);
@@ -22,19 +45,24 @@ void tone_on(int divisor);
 // Silence.
 void tone_off();
 
-// Silence and release the device.
+// Silence and release the device: what a sample stream still has of its
+// schedule is played first, for at most about a second.
 void tone_close();
 
 // The device in use: "none", "speaker", "console" or "alsa".
 const char *tone_device();
 
-// Turns the sound off at once; async-signal-safe, for the ways out that
-// end or stop the program without its normal end.
+// nullptr, or a one-line message for standard error about the choice of the
+// device: an unknown KVANTOMETRIKA_SOUND value, or a chosen device that
+// cannot be opened.
+const char *tone_warning();
+
+// Turns the sound off at once. Async-signal-safe: for a handler of a fatal
+// signal, of SIGTSTP or of the end. Switches after it stay silent until
+// tone_resume_from_signal. A sample stream is left alone: it stops when the
+// process stops or ends.
 void tone_silence_from_signal();
 
-// After a stop: the tone the program had set sounds again, if any; async-signal-safe.
+// After SIGCONT: the tone the program had set when it was stopped sounds
+// again, if there was one. Async-signal-safe.
 void tone_resume_from_signal();
-
-// One line about the sound choice for standard error (an unknown device
-// name, a chosen device that cannot be opened), or nullptr.
-const char *tone_warning();

@@ -2,6 +2,8 @@
 // comparison table and the result file, and the values they hand on.
 #pragma once
 
+#include "pc-timer.h"
+
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -44,11 +46,10 @@ inline constexpr int counter_column = 28;
 inline constexpr std::string_view counter_caption = "Calculation:";
 inline constexpr int result_copy_slots = 5;
 
-// The tick clock: one day of ticks, and the seconds it comes to.
-inline constexpr double ticks_per_day = 1573040;
-inline constexpr double timer_input_hz = 1193180;
-inline constexpr double timer_counts_per_tick = 65536;
-inline constexpr double seconds_per_day = ticks_per_day * timer_counts_per_tick / timer_input_hz;
+// The seconds of one day of clock ticks.
+inline constexpr double seconds_per_day = static_cast<double>(ticks_per_day) *
+					  static_cast<double>(cycles_per_clock_tick) /
+					  static_cast<double>(timer_input_hz);
 
 // One reference machine of the comparison table and the row it stands on.
 struct reference_row {

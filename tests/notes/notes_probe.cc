@@ -3,6 +3,7 @@
 // scripts can run it under a faked clock or with a chosen device.
 //   notes_probe           both tunes, each drained, then a third; device closed
 //   notes_probe abrupt    one tune, then the program ends with neither drain nor close
+//   notes_probe pause     the two tunes 1.5 s apart (a stream stopped for idleness between them)
 #include "clock.h"
 #include "console.h"
 #include "notes.h"
@@ -32,6 +33,14 @@ int main(int argc, char **argv)
 		std::this_thread::sleep_for(std::chrono::milliseconds(100));
 		std::printf("cpu %.6f\n", static_cast<double>(std::clock()) / CLOCKS_PER_SEC);
 		std::fflush(stdout);
+		return 0;
+	}
+	if (argc > 1 && std::strcmp(argv[1], "pause") == 0) {
+		play_notes("t250 d f");
+		std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+		play_notes("a c");
+		notes_drain();
+		tone_close();
 		return 0;
 	}
 	for (const char *tune : {"t250 d f", "t250 a c"}) {

@@ -141,3 +141,30 @@ TEST(parse_notes, ticks_to_nanoseconds_exact_and_without_overflow)
 	EXPECT_EQ(note_ticks_to_ns(1193180), 2048000000000);
 	EXPECT_EQ(note_ticks_to_ns(1000000000), 1716421663118724); // weeks of ticks
 }
+
+TEST(note_samples, the_tunes_in_samples_at_44100_and_48000_hz_without_drift)
+{
+	// The note boundaries of both tunes at tempo 250, played one after the
+	// other from tick 1: each note 122 ticks sounded and 17 silent.
+	const std::int64_t boundary_ticks[] = {1, 123, 140, 262, 279, 401, 418, 540, 557};
+	struct rate_case {
+		std::int64_t rate;
+		std::int64_t samples[9]; // floor(tick * 2048 * rate / 1193180)
+	};
+	const rate_case cases[] = {
+		{44100, {75, 9310, 10597, 19831, 21118, 30353, 31640, 40874, 42161}},
+		{48000, {82, 10133, 11534, 21585, 22986, 33037, 34438, 44489, 45890}},
+	};
+	for (const rate_case &c : cases)
+		for (int i = 0; i < 9; i++)
+			EXPECT_EQ(note_tick_sample(boundary_ticks[i], c.rate), c.samples[i]) << c.rate << " Hz, boundary " << i;
+	// Lengths taken from the absolute ticks alternate where one note's worth
+	// would be rounded alike every time: at 48000 Hz a silent part is 1401
+	// samples here, where 17 ticks alone round down to 1400, which would lose
+	// a sample a note.
+	EXPECT_EQ(note_tick_sample(17, 48000), 1400);
+	EXPECT_EQ(note_tick_sample(122, 44100), 9234);
+	// Far into a long run the position is still the exact product.
+	EXPECT_EQ(note_tick_sample(1193180007, 48000), 98304000576);
+	EXPECT_EQ(note_tick_sample(1193180007, 44100), 90316800529);
+}

@@ -1,7 +1,6 @@
 // The note player's timing: the foreground hold, the tail that runs on,
 // the drain at the end, and the order and times of the tones it sounds.
 #include "clock.h"
-#include "console.h"
 #include "notes.h"
 #include "tone_recorder.h"
 
@@ -21,11 +20,11 @@ std::int64_t ticks(std::int64_t count)
 	return note_ticks_to_ns(count);
 }
 
-// The nanoseconds one play_notes call holds its caller.
+// The nanoseconds one notes_play call holds its caller.
 std::int64_t hold_of(const std::string &text)
 {
 	std::int64_t before = monotonic_ns();
-	play_notes(text);
+	notes_play(text);
 	return monotonic_ns() - before;
 }
 
@@ -49,7 +48,7 @@ TEST(note_player, start_tune_holds_252_ticks_and_the_drain_waits_for_its_tail)
 {
 	forget_recorded_tones();
 	std::int64_t start = monotonic_ns();
-	play_notes("t250 d f");
+	notes_play("t250 d f");
 	std::int64_t released = monotonic_ns();
 	notes_drain();
 	std::int64_t drained = monotonic_ns();
@@ -76,9 +75,9 @@ TEST(note_player, a_busy_player_appends_and_the_tempo_stays_for_the_next_string)
 {
 	forget_recorded_tones();
 	std::int64_t start = monotonic_ns();
-	play_notes("t250 d f");
+	notes_play("t250 d f");
 	std::int64_t second = monotonic_ns();
-	play_notes("a c"); // no tempo: 250 from the first string
+	notes_play("a c"); // no tempo: 250 from the first string
 	std::int64_t released = monotonic_ns();
 	notes_drain();
 	show("second hold", released - second);

@@ -1,5 +1,5 @@
-// A sound device that records every tone switch with its time, and a
-// terminal that has nothing to send: the player's timing seen from outside.
+// A sound device that records every tone switch with its time: the
+// player's timing seen from outside.
 #include "tone_recorder.h"
 
 #include "clock.h"
@@ -44,6 +44,8 @@ void tone_off()
 	record(0);
 }
 
+void tone_schedule(const tone_note &) {}
+
 void tone_close() {}
 
 const char *tone_device()
@@ -51,4 +53,11 @@ const char *tone_device()
 	return "recorder";
 }
 
-void tty_refresh() {}
+const char *tone_warning()
+{
+	return nullptr;
+}
+
+void tone_silence_from_signal() {}
+
+void tone_resume_from_signal() {}

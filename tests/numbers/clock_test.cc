@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr std::int64_t second_ns = 1000000000;
@@ -49,6 +50,27 @@ TEST(ClockConversion, EveryTickBoundaryOfTheDay)
 		ASSERT_EQ(ticks_from_seconds(std::nextafter(boundary, 0.0)), k - 1) << k;
 		ASSERT_EQ(ticks_from_seconds(std::nextafter(boundary, 1e9)), k) << k;
 	}
+}
+
+// Tick boundaries past the day up to the top of the 32-bit count, where the
+// product of the second count's 53-bit mantissa and 1193180 is widest, and
+// around each power of two of ticks, where the exponent changes.
+TEST(ClockConversion, TickBoundariesUpToTheTopOfTheCount)
+{
+	std::vector<std::uint64_t> boundaries;
+	for (std::uint64_t k = 4294967295ull - 20000; k <= 4294967295ull; k++)
+		boundaries.push_back(k);
+	for (int bit = 21; bit <= 31; bit++)
+		for (std::uint64_t k = (1ull << bit) - 50; k <= (1ull << bit) + 50; k++)
+			boundaries.push_back(k);
+	for (std::uint64_t k : boundaries) {
+		double boundary = static_cast<double>(k) * 65536.0 / 1193180.0;
+		ASSERT_EQ(ticks_from_seconds(std::nextafter(boundary, 0.0)), k - 1) << k;
+		ASSERT_EQ(ticks_from_seconds(std::nextafter(boundary, 1e12)), k) << k;
+	}
+	EXPECT_EQ(ticks_from_seconds(4294967296.0 * 65536.0 / 1193180.0), UINT32_MAX);
+	EXPECT_EQ(ticks_from_seconds(1e-300), 0u);
+	EXPECT_EQ(ticks_from_seconds(5e-324), 0u); // the smallest double
 }
 
 // The same boundaries in whole nanoseconds: the first nanosecond of each tick.
@@ -128,7 +150,7 @@ TEST(RunningClock, FollowsTheTimeOfDay)
 	std::uint32_t after_ticks = ticks_now();
 	EXPECT_GE(monotonic_ns() - before_ns, 300000000);
 	EXPECT_GE(monotonic_ms() - before_ms, 300);
-	std::uint32_t advanced = (after_ticks + ticks_per_day - before_ticks) % ticks_per_day;
+	auto advanced = static_cast<std::uint32_t>((after_ticks + ticks_per_day - before_ticks) % ticks_per_day);
 	EXPECT_GE(advanced, 4u); // 300 ms is at least 5 ticks less one for the phase
 	EXPECT_LT(advanced, 200u);
 }

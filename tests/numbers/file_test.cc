@@ -3,11 +3,11 @@
 #include "errors.h"
 #include "file.h"
 #include "session.h"
+#include "signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -149,12 +149,12 @@ TEST_F(OutputFile, FullDeviceIsDiskFull)
 	EXPECT_EQ(try_write_file_item("\""), 61);
 }
 
-// A write the system takes only in part (here cut by the file-size limit) is a full disk.
+// A write the system takes only in part (here cut by the file-size limit) is
+// a full disk. The program's own signal set-up lets the limit show as a
+// failed write instead of ending the process.
 TEST_F(OutputFile, ShortWriteIsDiskFull)
 {
-	struct sigaction ignore {}, old_action {};
-	ignore.sa_handler = SIG_IGN;
-	sigaction(SIGXFSZ, &ignore, &old_action);
+	signals_start();
 	rlimit old_limit{};
 	getrlimit(RLIMIT_FSIZE, &old_limit);
 	rlimit small_limit = old_limit;
@@ -163,7 +163,6 @@ TEST_F(OutputFile, ShortWriteIsDiskFull)
 	setrlimit(RLIMIT_FSIZE, &small_limit);
 	int error_number = try_write_file_item("\"This Computer\",252.8658142089844\r\n");
 	setrlimit(RLIMIT_FSIZE, &old_limit);
-	sigaction(SIGXFSZ, &old_action, nullptr);
 	EXPECT_EQ(error_number, 61);
 	EXPECT_EQ(try_close_output_file(), 0);
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "\"This Comp");
@@ -231,7 +230,7 @@ struct errno_case {
 const errno_case errno_cases[] = {
 	{ENOSPC, 61}, {EDQUOT, 61}, {EMFILE, 67}, {ENFILE, 67}, {EROFS, 70},  {ENOMEDIUM, 71},
 	{EIO, 72},    {ENXIO, 57},  {ENODEV, 57}, {EACCES, 75}, {EPERM, 75},  {ENOENT, 76},
-	{ENOTDIR, 76}, {EINVAL, 51}, {EISDIR, 75}, {EFBIG, 51}, {EBADF, 51}, {ELOOP, 51},
+	{ENOTDIR, 76}, {EINVAL, 51}, {EISDIR, 75}, {EFBIG, 61}, {EBADF, 51}, {ELOOP, 51},
 	{ENAMETOOLONG, 51}, {0, 51}, {-1, 51}, {100000, 51},
 };
 

@@ -9,7 +9,9 @@
         Debian package from it; its control file declares libasound2;
         dpkg installs it into a scratch root whose package database holds only
         the declared dependencies (as this machine has them); both programs then
-        run from PATH and `man lumo` shows the page.
+        run from PATH and `man lumo` shows the page. The package carries the MIT
+        licence in the Debian copyright format and a Debian changelog of its
+        version, and lintian finds no error in it (its warnings are printed).
 
 A missing Debian tool it needs fails the check.
 """
@@ -189,6 +191,37 @@ def write_scratch_database(root, wanted):
 	return [re.search(r"^Package: (.*)$", stanza, re.MULTILINE).group(1) for stanza in kept]
 
 
+def check_licence_and_changelog(package, scratch):
+	"""The copyright file in the machine-readable format with the MIT licence, and the changelog of this version."""
+	unpacked = os.path.join(scratch, "unpacked")
+	run_ok([need("dpkg-deb"), "--extract", package, unpacked])
+	documents = os.path.join(unpacked, "usr", "share", "doc", "kvantometrika")
+	with open(os.path.join(documents, "copyright"), encoding="utf-8") as copyright_file:
+		copyright_text = copyright_file.read()
+	if not copyright_text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"):
+		fail(f"the copyright file is not in the machine-readable format:\n{copyright_text[:200]}")
+	for line in ("Files: *", "License: Expat", " Permission is hereby granted, free of charge,"):
+		if not re.search(rf"^{re.escape(line)}", copyright_text, re.MULTILINE):
+			fail(f"the copyright file lacks '{line}'")
+	with open(os.path.join(SOURCE, "LICENSE"), encoding="utf-8") as licence:
+		if "MIT License" not in licence.read():
+			fail("LICENSE is not the MIT licence")
+	with gzip.open(os.path.join(documents, "changelog.Debian.gz"), "rt", encoding="utf-8") as changelog:
+		first_line = changelog.readline()
+	version = control_field(package, "Version")
+	if not first_line.startswith(f"kvantometrika ({version}) "):
+		fail(f"the changelog's latest entry is not of version {version}: {first_line!r}")
+
+
+def check_lintian(package):
+	"""lintian finds no error in the package; its warnings and notes are shown."""
+	finished = run([need("lintian"), "--fail-on", "error", "--tag-display-limit", "0", package], timeout=50)
+	report = finished.stdout.decode("utf-8", "replace")
+	print(f"lintian:\n{report}", end="")
+	if finished.returncode != 0 or re.search(r"^E: ", report, re.MULTILINE):
+		fail(f"lintian found errors in the package:\n{report}{finished.stderr.decode('utf-8', 'replace')}")
+
+
 def check_deb(cmake, cpack):
 	"""The Debian package: made, declared, installed into a scratch root, run.
 
@@ -224,9 +257,12 @@ def check_deb(cmake, cpack):
 		# The files, owned by root.
 		listing = run_ok([need("dpkg-deb"), "--contents", package]).decode("utf-8")
 		for path in ("./usr/bin/kvantometrika", "./usr/bin/lumo",
-				"./usr/share/man/man1/kvantometrika.1.gz", "./usr/share/man/man1/lumo.1.gz"):
+				"./usr/share/man/man1/kvantometrika.1.gz", "./usr/share/man/man1/lumo.1.gz",
+				"./usr/share/doc/kvantometrika/copyright", "./usr/share/doc/kvantometrika/changelog.Debian.gz"):
 			if not re.search(rf"^\S+ root/root .* {re.escape(path)}$", listing, re.MULTILINE):
 				fail(f"the package lacks {path} owned by root:\n{listing}")
+		check_licence_and_changelog(package, scratch)
+		check_lintian(package)
 
 		# Installed by dpkg into a root that has only the declared dependencies.
 		root = os.path.join(scratch, "root")

@@ -292,6 +292,16 @@ TEST_F(kvantometrika, a_full_device_reports_error_61_at_the_first_item)
 	expect_error_report(61, "Error 61  at pgm-ctr: 141", "kvantometrika: KVMTR31.KVM: No space left on device (error 61 at 141)");
 }
 
+// A file-size limit of 10 bytes, set before the program starts, cuts the
+// first record's label short: the disk took only part of the write.
+TEST_F(kvantometrika, a_file_size_limit_reports_error_61_at_the_first_item)
+{
+	ASSERT_EQ(std::system("command -v prlimit >/dev/null"), 0) << "prlimit is not installed (util-linux)";
+	start({"prlimit", "--fsize=10", built_program("kvantometrika")});
+	expect_error_report(61, "Error 61  at pgm-ctr: 141", "kvantometrika: KVMTR31.KVM: File too large (error 61 at 141)");
+	EXPECT_EQ(result_file_bytes(), "\"This Comp");
+}
+
 TEST_F(kvantometrika, a_removed_working_directory_reports_error_76)
 {
 	start();

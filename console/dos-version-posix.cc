@@ -1,4 +1,4 @@
-// The version query on a Linux host: the kernel release's major and minor numbers.
+// The version query on a POSIX host: the major and minor numbers of the system release (uname).
 #include "console.h"
 #include "facts.h"
 

@@ -1,0 +1,469 @@
+// The tunes as heard through ALSA: the real kvantometrika runs one test run
+// (standard input at its end) with ALSA's default device routed by a
+// private configuration, and the samples that arrive are checked note by
+// note against the note arithmetic: d, f, a, c at 1188.4, 1408.7, 1762.5
+// and 1056.8 Hz; sounded parts of 122 ticks (209.40 ms) and silent parts of
+// 17 ticks (29.18 ms) at tempo 250, one tick being 2048 / 1193180 s.
+//   - through ALSA's file device: the samples the program writes, exact to a millisecond;
+//   - through a PulseAudio server of the test's own, recorded at its null sink.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr double tick_ms = 2048.0 / 1193180.0 * 1000.0;
+constexpr double sounded_ms = 122 * tick_ms; // 209.40 ms
+constexpr double silent_ms = 17 * tick_ms;   // 29.18 ms
+const double tune_hz[4] = {1188.4, 1408.7, 1762.5, 1056.8}; // d f (start tune), a c (end tune)
+
+// A sample counts as sound above this magnitude; the program's wave is at 6000.
+constexpr int sound_threshold = 500;
+// Quiet samples inside a sounded part shorter than this belong to it (edges of a resampled wave).
+constexpr int longest_quiet_inside = 8;
+
+// One sounded part of a recording: its first and past-the-end samples and its frequency.
+struct segment {
+	std::int64_t start;
+	std::int64_t end;
+	double hz;
+};
+
+// The sounded parts of a mono recording, in order.
+std::vector<segment> sounded_parts(const std::vector<std::int16_t> &samples, int rate)
+{
+	std::vector<segment> parts;
+	std::size_t i = 0;
+	while (i < samples.size()) {
+		if (std::abs(samples[i]) <= sound_threshold) {
+			i++;
+			continue;
+		}
+		std::size_t start = i;
+		std::size_t last_loud = i;
+		int last_sign = samples[i] > 0 ? 1 : -1;
+		std::int64_t flips = 0;
+		std::size_t first_flip = 0;
+		std::size_t last_flip = 0;
+		for (; i < samples.size() && i - last_loud < longest_quiet_inside; i++) {
+			if (std::abs(samples[i]) <= sound_threshold)
+				continue;
+			last_loud = i;
+			int sign = samples[i] > 0 ? 1 : -1;
+			if (sign != last_sign) {
+				if (flips == 0)
+					first_flip = i;
+				last_flip = i;
+				flips++;
+				last_sign = sign;
+			}
+		}
+		double hz = 0;
+		if (flips > 1)
+			hz = static_cast<double>(flips - 1) / 2.0 / (static_cast<double>(last_flip - first_flip) / rate);
+		parts.push_back(segment{static_cast<std::int64_t>(start), static_cast<std::int64_t>(last_loud + 1), hz});
+		i = last_loud + 1;
+	}
+	return parts;
+}
+
+// Milliseconds of a count of samples.
+double ms_of(std::int64_t samples, int rate)
+{
+	return static_cast<double>(samples) * 1000.0 / rate;
+}
+
+// The parts as text, for a failing check.
+std::string parts_text(const std::vector<segment> &parts, int rate)
+{
+	std::string text;
+	char line[160];
+	for (const segment &s : parts) {
+		std::snprintf(line, sizeof line, "  at %.2f ms: %.2f ms at %.1f Hz\n", ms_of(s.start, rate),
+		              ms_of(s.end - s.start, rate), s.hz);
+		text += line;
+	}
+	return text;
+}
+
+// A fresh directory, removed at the end.
+struct scratch_directory {
+	fs::path path;
+	scratch_directory()
+	{
+		std::string pattern = (fs::temp_directory_path() / "kvmtr-stream-XXXXXX").string();
+		path = mkdtemp(pattern.data());
+	}
+	~scratch_directory()
+	{
+		std::error_code ignored;
+		fs::remove_all(path, ignored);
+	}
+};
+
+// Writes a text file.
+void write_file(const fs::path &path, const std::string &text)
+{
+	std::ofstream(path) << text;
+}
+
+// The bytes of a file.
+std::string file_bytes(const fs::path &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Starts a command with extra environment, standard input from /dev/null and
+// its output to a file in the directory; the child's pid.
+pid_t start_command(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                    const fs::path &directory, const std::string &output_name)
+{
+	pid_t child = fork();
+	if (child == 0) {
+		if (chdir(directory.c_str()) != 0)
+			_exit(126);
+		int in = open("/dev/null", O_RDONLY);
+		int out = open(output_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		int err = open((output_name + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		dup2(in, 0);
+		dup2(out, 1);
+		dup2(err, 2);
+		for (const std::string &assignment : env) {
+			std::string name = assignment.substr(0, assignment.find('='));
+			setenv(name.c_str(), assignment.substr(name.size() + 1).c_str(), 1);
+		}
+		std::vector<char *> args;
+		for (const std::string &a : argv)
+			args.push_back(const_cast<char *>(a.c_str()));
+		args.push_back(nullptr);
+		execvp(args[0], args.data());
+		_exit(127);
+	}
+	return child;
+}
+
+// Waits for a child to end within a time; its wait status, or -1 (then it is killed).
+int wait_within(pid_t child, int timeout_ms)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	for (;;) {
+		int status = 0;
+		if (waitpid(child, &status, WNOHANG) == child)
+			return status;
+		if (std::chrono::steady_clock::now() >= deadline) {
+			kill(child, SIGKILL);
+			waitpid(child, nullptr, 0);
+			return -1;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+}
+
+// ThreadSanitizer's options for a program that may load libpulse: its races are not the program's.
+std::string sanitizer_options()
+{
+	const char *given = std::getenv("TSAN_OPTIONS");
+	std::string options = given != nullptr ? given : "";
+	return "TSAN_OPTIONS=" + options + (options.empty() ? "" : ":") + "suppressions=" TSAN_SUPPRESSIONS_PATH;
+}
+
+// Runs the real program once (or another command), ALSA configured by the
+// file; true when it ended with 0.
+bool run_program_once(const fs::path &directory, const fs::path &alsa_config, const std::vector<std::string> &more_env,
+                      std::string &errors, const std::vector<std::string> &argv = {KVANTOMETRIKA_PATH})
+{
+	std::vector<std::string> env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + alsa_config.string(),
+	                                "TERM=dumb", sanitizer_options()};
+	env.insert(env.end(), more_env.begin(), more_env.end());
+	pid_t child = start_command(argv, env, directory, "screen.txt");
+	int status = wait_within(child, 60000);
+	errors = file_bytes(directory / "screen.txt.err");
+	return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The samples and rate of a mono 16-bit WAV file written by ALSA's file device.
+bool read_wav(const fs::path &path, std::vector<std::int16_t> &samples, int &rate)
+{
+	std::string bytes = file_bytes(path);
+	if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+		return false;
+	std::uint16_t channels = 0;
+	std::uint32_t sample_rate = 0;
+	std::memcpy(&channels, bytes.data() + 22, 2);
+	std::memcpy(&sample_rate, bytes.data() + 24, 4);
+	if (channels != 1)
+		return false;
+	rate = static_cast<int>(sample_rate);
+	// The data chunk: ALSA's file device leaves its size open while it writes, so take all that follows.
+	std::size_t at = 12;
+	while (at + 8 <= bytes.size() && bytes.compare(at, 4, "data") != 0) {
+		std::uint32_t size = 0;
+		std::memcpy(&size, bytes.data() + at + 4, 4);
+		at += 8 + size;
+	}
+	if (at + 8 > bytes.size())
+		return false;
+	samples.resize((bytes.size() - at - 8) / 2);
+	std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 2);
+	return true;
+}
+
+// The samples of a raw mono 16-bit recording.
+std::vector<std::int16_t> read_raw(const fs::path &path)
+{
+	std::string bytes = file_bytes(path);
+	std::vector<std::int16_t> samples(bytes.size() / 2);
+	std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+	return samples;
+}
+
+// Checks a pitch within 1 %.
+void expect_pitch(const segment &s, double hz, int note)
+{
+	EXPECT_NEAR(s.hz, hz, hz * 0.01) << "note " << note + 1;
+}
+} // namespace
+
+namespace {
+// Records one run of a command through ALSA's file device and checks the
+// two tunes in it: four notes exact to a millisecond, the silent part
+// within a tune exact, at least min_pause_ms between the tunes, and the
+// last silent part played to its end with nothing but silence after it.
+void expect_tunes_through_the_file_device(const std::vector<std::string> &argv, double min_pause_ms)
+{
+	scratch_directory scratch;
+	fs::path recording = scratch.path / "samples.wav";
+	fs::path config = scratch.path / "asound.conf";
+	write_file(config, "pcm.!default { type file slave.pcm \"discard\" file \"" + recording.string() +
+	                       "\" format \"wav\" }\npcm.discard { type null }\n");
+	std::string errors;
+	ASSERT_TRUE(run_program_once(scratch.path, config, {}, errors, argv)) << errors;
+	EXPECT_EQ(errors, "");
+	std::vector<std::int16_t> samples;
+	int rate = 0;
+	ASSERT_TRUE(read_wav(recording, samples, rate)) << "no recording in " << recording;
+	std::vector<segment> parts = sounded_parts(samples, rate);
+	ASSERT_EQ(parts.size(), 4u) << parts_text(parts, rate);
+	for (int note = 0; note < 4; note++) {
+		const segment &s = parts[note];
+		expect_pitch(s, tune_hz[note], note);
+		EXPECT_NEAR(ms_of(s.end - s.start, rate), sounded_ms, 1.0) << "sounded part of note " << note + 1;
+	}
+	EXPECT_NEAR(ms_of(parts[1].start - parts[0].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
+	EXPECT_GE(ms_of(parts[2].start - parts[1].end, rate), min_pause_ms) << parts_text(parts, rate);
+	EXPECT_NEAR(ms_of(parts[3].start - parts[2].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
+	EXPECT_GE(ms_of(static_cast<std::int64_t>(samples.size()) - parts[3].end, rate), silent_ms - 1.0)
+		<< "the end cut the last silent part";
+	for (std::size_t i = static_cast<std::size_t>(parts[3].end); i < samples.size(); i++)
+		ASSERT_EQ(samples[i], 0) << "sound after the last note, at " << ms_of(static_cast<std::int64_t>(i), rate) << " ms";
+}
+} // namespace
+
+TEST(alsa_stream, the_file_device_gets_the_two_tunes_sample_exact_and_silence_after_them)
+{
+	// Between the tunes lies at least the start tune's last silent part.
+	expect_tunes_through_the_file_device({KVANTOMETRIKA_PATH}, silent_ms - 1.0);
+}
+
+TEST(alsa_stream, a_tune_after_a_pause_that_stopped_the_stream_is_whole)
+{
+	// The probe plays the end tune 1.5 s after the start tune.
+	expect_tunes_through_the_file_device({NOTES_PROBE_PATH, "pause"}, 1000.0);
+}
+
+namespace {
+// A PulseAudio daemon of the test's own: a null sink, a private runtime
+// directory and socket, no D-Bus, never exiting by itself. Ended by pactl exit.
+struct sound_server {
+	fs::path directory;
+	fs::path socket;
+	std::vector<std::string> env;
+	pid_t daemon = -1;
+	std::string failure; // why there is no server; empty when it runs
+
+	explicit sound_server(const fs::path &where) : directory(where)
+	{
+		fs::create_directories(directory / "runtime");
+		fs::permissions(directory / "runtime", fs::perms::owner_all);
+		socket = directory / "runtime" / "native";
+		env = {"XDG_RUNTIME_DIR=" + (directory / "runtime").string(), "HOME=" + directory.string(),
+		       "PULSE_RUNTIME_PATH=" + (directory / "runtime" / "pulse").string(),
+		       "PULSE_STATE_PATH=" + (directory / "state").string(), "PULSE_SERVER=unix:" + socket.string(),
+		       "DBUS_SESSION_BUS_ADDRESS=disabled:", "DISPLAY="};
+		write_file(directory / "server.pa", "load-module module-null-sink sink_name=recorded rate=48000 channels=1\n"
+		                                    "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
+		                                        socket.string() + "\nset-default-sink recorded\n");
+		// As root the daemon needs --system=false and permission to exit on request.
+		daemon = start_command({"pulseaudio", "-n", "--daemonize=no", "--system=false", "--disallow-exit=no",
+		                        "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes", "--log-level=error",
+		                        "-F", (directory / "server.pa").string()},
+		                       env, directory, "server.log");
+		for (int round = 0; round < 200; round++) {
+			int status = 0;
+			if (waitpid(daemon, &status, WNOHANG) == daemon) {
+				daemon = -1;
+				failure = "the PulseAudio daemon ended at its start: " + file_bytes(directory / "server.log.err");
+				return;
+			}
+			if (run({"pactl", "info"}) == 0)
+				return;
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		}
+		failure = "the PulseAudio daemon did not answer within 10 s";
+	}
+
+	~sound_server()
+	{
+		if (daemon <= 0)
+			return;
+		run({"pactl", "exit"});
+		if (wait_within(daemon, 5000) == -1)
+			std::fprintf(stderr, "the PulseAudio daemon did not end on pactl exit: killed\n");
+	}
+
+	// Runs a client command against the server; its exit code, or -1.
+	int run(const std::vector<std::string> &argv)
+	{
+		pid_t child = start_command(argv, env, directory, "client.out");
+		int status = wait_within(child, 10000);
+		return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	}
+};
+
+// Whether a program can be found on the search path.
+bool on_path(const std::string &name)
+{
+	const char *path = std::getenv("PATH");
+	std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+	std::size_t at = 0;
+	while (at <= dirs.size()) {
+		std::size_t end = dirs.find(':', at);
+		if (end == std::string::npos)
+			end = dirs.size();
+		if (access((dirs.substr(at, end - at) + "/" + name).c_str(), X_OK) == 0)
+			return true;
+		at = end + 1;
+	}
+	return false;
+}
+
+// How one recording through the server went: empty when every check passed.
+std::string check_server_recording(const std::vector<std::int16_t> &samples, int rate, double min_pause_ms)
+{
+	std::vector<segment> parts = sounded_parts(samples, rate);
+	std::string report = parts_text(parts, rate);
+	if (parts.size() != 4)
+		return std::to_string(parts.size()) + " sounded parts, not 4:\n" + report;
+	for (int note = 0; note < 4; note++)
+		if (std::abs(parts[note].hz - tune_hz[note]) > tune_hz[note] * 0.01)
+			return "note " + std::to_string(note + 1) + " off its pitch:\n" + report;
+	// The first note may lose its start while the server wakes up.
+	for (int note = 1; note < 4; note++)
+		if (std::abs(ms_of(parts[note].end - parts[note].start, rate) - sounded_ms) > 6.0)
+			return "sounded part of note " + std::to_string(note + 1) + " not 209 ms:\n" + report;
+	if (std::abs(ms_of(parts[1].start - parts[0].end, rate) - silent_ms) > 6.0 ||
+	    std::abs(ms_of(parts[3].start - parts[2].end, rate) - silent_ms) > 6.0 ||
+	    ms_of(parts[2].start - parts[1].end, rate) < min_pause_ms)
+		return "silent parts not 29 ms:\n" + report;
+	return "";
+}
+} // namespace
+
+TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
+{
+	for (const char *tool : {"pulseaudio", "pactl", "parec"})
+		if (!on_path(tool))
+			GTEST_SKIP() << "no " << tool << " on this machine (Debian packages pulseaudio, pulseaudio-utils)";
+	scratch_directory scratch;
+	sound_server server(scratch.path / "server");
+	if (!server.failure.empty())
+		GTEST_SKIP() << "no sound server could be started here: " << server.failure;
+	fs::path config = scratch.path / "asound.conf";
+	write_file(config, "pcm.!default { type pulse server \"unix:" + server.socket.string() +
+	                       "\" }\nctl.!default { type pulse server \"unix:" + server.socket.string() + "\" }\n");
+
+	// The real program, then the probe whose stream stops between its two
+	// tunes: there the end tune's first note must be whole too.
+	struct run_case {
+		std::vector<std::string> argv;
+		double min_pause_ms;
+	};
+	const run_case runs[] = {{{KVANTOMETRIKA_PATH}, silent_ms - 6.0}, {{NOTES_PROBE_PATH, "pause"}, 1000.0}};
+	for (const run_case &run : runs) {
+		// A loaded machine can lose samples of a recording: the best of three runs.
+		std::string failures;
+		bool heard = false;
+		for (int attempt = 1; attempt <= 3 && !heard; attempt++) {
+			fs::path recording = scratch.path / ("recorded-" + std::to_string(attempt) + ".raw");
+			// Raw samples on standard output.
+			std::vector<std::string> record = {"parec", "--latency-msec=10", "--device=recorded.monitor",
+			                                   "--format=s16le", "--rate=48000", "--channels=1", "--raw"};
+			pid_t recorder = start_command(record, server.env, scratch.path, recording.filename().string());
+			// The null sink sends its monitor nothing until its first block is done:
+			// the program starts once the recording runs.
+			for (int round = 0; round < 300 && (!fs::exists(recording) || fs::file_size(recording) == 0); round++)
+				std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			std::string errors;
+			bool ran = run_program_once(scratch.path, config, server.env, errors, run.argv);
+			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+			kill(recorder, SIGINT);
+			wait_within(recorder, 5000);
+			ASSERT_TRUE(ran) << errors;
+			if (errors.find("cannot be opened") != std::string::npos)
+				GTEST_SKIP() << "ALSA's pulse plugin is missing (Debian package libasound2-plugins): " << errors;
+			EXPECT_EQ(errors, "");
+			std::string failure = check_server_recording(read_raw(recording), 48000, run.min_pause_ms);
+			heard = failure.empty();
+			failures += "run " + std::to_string(attempt) + ": " + failure;
+		}
+		EXPECT_TRUE(heard) << run.argv[0] << ": no run of three was heard whole:\n" << failures;
+	}
+}
+
+TEST(alsa_stream, a_sound_server_that_stops_taking_samples_does_not_hold_the_program)
+{
+	for (const char *tool : {"pulseaudio", "pactl"})
+		if (!on_path(tool))
+			GTEST_SKIP() << "no " << tool << " on this machine (Debian packages pulseaudio, pulseaudio-utils)";
+	scratch_directory scratch;
+	sound_server server(scratch.path / "server");
+	if (!server.failure.empty())
+		GTEST_SKIP() << "no sound server could be started here: " << server.failure;
+	fs::path config = scratch.path / "asound.conf";
+	write_file(config, "pcm.!default { type pulse server \"unix:" + server.socket.string() + "\" }\n");
+	std::vector<std::string> env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + config.string(), "TERM=dumb",
+	                                sanitizer_options()};
+	env.insert(env.end(), server.env.begin(), server.env.end());
+	pid_t program = start_command({KVANTOMETRIKA_PATH}, env, scratch.path, "screen.txt");
+	// The server stops while the start tune plays: the stream takes no more samples.
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	kill(server.daemon, SIGSTOP);
+	auto stopped_at = std::chrono::steady_clock::now();
+	int status = wait_within(program, 30000);
+	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped_at).count();
+	kill(server.daemon, SIGCONT);
+	ASSERT_NE(status, -1) << "the program hung on a stopped sound server";
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << file_bytes(scratch.path / "screen.txt.err");
+	// A sanity bound only: the run takes about a second, the bounded end about one more.
+	EXPECT_LT(seconds, 15.0);
+	std::printf("the program ended %.2f s after the server stopped\n", seconds);
+	EXPECT_EQ(file_bytes(scratch.path / "screen.txt.err"), "");
+}

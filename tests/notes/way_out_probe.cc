@@ -1,0 +1,12 @@
+// The console services of the speed test with an exception that escapes
+// while a tune sounds: the way out through std::terminate.
+#include "console.h"
+
+#include <stdexcept>
+
+int main()
+{
+	console_start(console_profile::speed_test);
+	play_notes("t250 d f");
+	throw std::runtime_error("an exception nobody catches");
+}

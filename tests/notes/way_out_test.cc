@@ -1,0 +1,239 @@
+// Every way out of kvantometrika leaves the PC speaker silent: the tone
+// events the program's own code writes are recorded through a FIFO in
+// place of the pcspkr event device, and after each way out the last event
+// is "off". A stop by Ctrl-Z silences the speaker while stopped, and the
+// program's tunes sound again after the continue.
+#include <gtest/gtest.h>
+
+#include <linux/input.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <ostream>
+#include <poll.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int event_timeout_ms = 20000; // a tone must come within this on a loaded machine
+constexpr int end_timeout_ms = 10000;
+
+// A program run with the speaker recorded: a scratch directory with the
+// FIFO, its reader, and the child process.
+struct recorded_run {
+	fs::path directory;
+	fs::path fifo;
+	int reader = -1;
+	pid_t child = -1;
+	std::vector<int> events; // tone values in Hz, 0 for off, in the order written
+
+	// Starts a program with standard input at its end and the speaker
+	// recorded; with the result file blocked by a directory of its name.
+	explicit recorded_run(const std::string &program, bool block_result_file = false)
+	{
+		std::string pattern = (fs::temp_directory_path() / "kvmtr-way-out-XXXXXX").string();
+		directory = mkdtemp(pattern.data());
+		if (block_result_file)
+			fs::create_directory(directory / "KVMTR31.KVM");
+		fifo = directory / "pcspkr";
+		EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+		reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+		EXPECT_GE(reader, 0);
+		std::string speaker = "KVANTOMETRIKA_SPEAKER=" + fifo.string();
+		child = fork();
+		if (child == 0) {
+			// A process group of its own, whose parent is in another group of
+			// the session: never orphaned, so a stop signal does stop it.
+			setpgid(0, 0);
+			rlimit no_core{0, 0};
+			setrlimit(RLIMIT_CORE, &no_core); // the fatal signals leave no core file behind
+			if (chdir(directory.c_str()) != 0)
+				_exit(126);
+			int in = open("/dev/null", O_RDONLY);
+			int out = open("screen.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			dup2(in, 0);
+			dup2(out, 1);
+			dup2(out, 2);
+			setenv("KVANTOMETRIKA_SOUND", "speaker", 1);
+			// A sanitizer build leaves SIGSEGV to the program's own handler.
+			for (const char *sanitizer : {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+				const char *given = std::getenv(sanitizer);
+				std::string options = given != nullptr && *given != '\0' ? std::string(given) + ":" : "";
+				setenv(sanitizer, (options + "handle_segv=0").c_str(), 1);
+			}
+			putenv(speaker.data());
+			execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+			_exit(127);
+		}
+	}
+
+	~recorded_run()
+	{
+		if (child > 0 && waitpid(child, nullptr, WNOHANG) == 0) {
+			kill(child, SIGKILL);
+			waitpid(child, nullptr, 0);
+		}
+		close(reader);
+		std::error_code ignored;
+		fs::remove_all(directory, ignored);
+	}
+
+	// Reads the events written so far, waiting up to a time for more.
+	void read_events(int wait_ms)
+	{
+		pollfd ready{reader, POLLIN, 0};
+		if (poll(&ready, 1, wait_ms) <= 0)
+			return;
+		input_event event{};
+		while (read(reader, &event, sizeof event) == static_cast<ssize_t>(sizeof event)) {
+			EXPECT_EQ(event.type, EV_SND);
+			EXPECT_EQ(event.code, SND_TONE);
+			events.push_back(event.value);
+		}
+	}
+
+	// Waits until a tone sounds (the last event is not "off"); false if none came in time.
+	bool wait_for_tone()
+	{
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(event_timeout_ms);
+		while (std::chrono::steady_clock::now() < deadline) {
+			read_events(50);
+			if (!events.empty() && events.back() != 0)
+				return true;
+		}
+		return false;
+	}
+
+	// The child's wait status once it has ended or stopped; -1 if neither came in time.
+	int wait_status(int options)
+	{
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(end_timeout_ms);
+		while (std::chrono::steady_clock::now() < deadline) {
+			int status = 0;
+			if (waitpid(child, &status, WNOHANG | options) == child) {
+				if (WIFEXITED(status) || WIFSIGNALED(status))
+					child = -1;
+				return status;
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		return -1;
+	}
+
+	// What the program wrote on its standard output and error.
+	std::string screen() const
+	{
+		std::string text;
+		FILE *file = std::fopen((directory / "screen.txt").c_str(), "r");
+		if (file != nullptr) {
+			char buffer[4096];
+			std::size_t got;
+			while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+				text.append(buffer, got);
+			std::fclose(file);
+		}
+		return text;
+	}
+};
+
+// The events as text, for a failing check.
+std::string events_text(const std::vector<int> &events)
+{
+	std::string text;
+	for (int value : events)
+		text += std::to_string(value) + (value == 0 ? " off, " : " Hz on, ");
+	return text;
+}
+
+// How the program is left in each case, and how it must end.
+struct way_out_case {
+	const char *name;
+	int signal_number; // sent while a tone sounds; 0: none
+	bool probe;        // the exception probe instead of the real program
+	bool ends_by_signal;
+	int end_signal;
+	int exit_code = 0; // when it ends by exit; -1: the report's own code, not checked here
+	bool block_result_file = false;
+};
+
+// Names a case in the test's messages.
+void PrintTo(const way_out_case &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
+class way_out : public testing::TestWithParam<way_out_case> {};
+
+TEST_P(way_out, leaves_the_last_tone_event_off)
+{
+	const way_out_case &c = GetParam();
+	recorded_run run(c.probe ? WAY_OUT_PROBE_PATH : KVANTOMETRIKA_PATH, c.block_result_file);
+	ASSERT_TRUE(run.wait_for_tone()) << "no tone came: " << events_text(run.events) << run.screen();
+	if (c.signal_number != 0)
+		kill(run.child, c.signal_number);
+	int status = run.wait_status(0);
+	ASSERT_NE(status, -1) << "the program did not end";
+	run.read_events(0);
+	if (c.ends_by_signal) {
+		ASSERT_TRUE(WIFSIGNALED(status)) << run.screen();
+		EXPECT_EQ(WTERMSIG(status), c.end_signal);
+	} else {
+		ASSERT_TRUE(WIFEXITED(status)) << run.screen();
+		if (c.exit_code >= 0) {
+			EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+		}
+	}
+	ASSERT_FALSE(run.events.empty());
+	EXPECT_EQ(run.events.back(), 0) << events_text(run.events);
+}
+
+const way_out_case way_out_cases[] = {
+	{"normal_end", 0, false, false, 0}, // standard input at its end: the program ends at the prompt
+	{"sigterm", SIGTERM, false, true, SIGTERM}, // a break: the normal end, then the signal's own
+	{"sigint", SIGINT, false, true, SIGINT},
+	{"sigquit", SIGQUIT, false, true, SIGQUIT},
+	{"sigsegv", SIGSEGV, false, true, SIGSEGV},
+	{"sigabrt", SIGABRT, false, true, SIGABRT},
+	{"uncaught_exception", 0, true, true, SIGABRT},
+	// The result file cannot be written: the error report, right after the end tune.
+	{"error_report", 0, false, false, 0, -1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(every, way_out, testing::ValuesIn(way_out_cases),
+                         [](const testing::TestParamInfo<way_out_case> &param) { return std::string(param.param.name); });
+
+TEST(way_out, ctrl_z_silences_the_speaker_while_stopped_and_the_continue_sounds_the_tone_again)
+{
+	recorded_run run(KVANTOMETRIKA_PATH);
+	ASSERT_TRUE(run.wait_for_tone()) << events_text(run.events) << run.screen();
+	kill(run.child, SIGTSTP);
+	int status = run.wait_status(WUNTRACED);
+	ASSERT_NE(status, -1) << "the program did not stop";
+	ASSERT_TRUE(WIFSTOPPED(status));
+	run.read_events(100);
+	ASSERT_FALSE(run.events.empty());
+	EXPECT_EQ(run.events.back(), 0) << "stopped with the tone on: " << events_text(run.events);
+
+	// Stopped during the start tune: the end tune still sounds after the continue.
+	std::size_t stopped_at = run.events.size();
+	kill(run.child, SIGCONT);
+	status = run.wait_status(0);
+	ASSERT_NE(status, -1) << "the program did not end after the continue";
+	run.read_events(0);
+	bool tone_after_continue = false;
+	for (std::size_t i = stopped_at; i < run.events.size(); i++)
+		tone_after_continue = tone_after_continue || run.events[i] != 0;
+	EXPECT_TRUE(tone_after_continue) << events_text(run.events);
+	EXPECT_EQ(run.events.back(), 0) << events_text(run.events);
+}
+} // namespace
