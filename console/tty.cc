@@ -182,7 +182,10 @@ bool tty_start(console_profile profile)
 		program_modes = saved_modes;
 		program_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
 		program_modes.c_iflag &= static_cast<tcflag_t>(~ICRNL); // Enter arrives as CR, as a PC keyboard gives it
-		program_modes.c_cc[VMIN] = 1;
+		// A read returns at once, with nothing when nothing waits: a Ctrl-C
+		// flushes the input between the poll that saw a key and its read,
+		// and a blocking read would then wait for the next key.
+		program_modes.c_cc[VMIN] = 0;
 		program_modes.c_cc[VTIME] = 0;
 		if (tcsetattr(0, TCSANOW, &program_modes) == 0)
 			modes_applied.store(true);
