@@ -5,8 +5,8 @@
 // calls only, then take their default action.
 #include "signals.h"
 
-#include "tone.h"
-#include "tty.h"
+#include "sound/tone.h"
+#include "terminal/tty.h"
 
 #include <cerrno>
 #include <cstdlib>

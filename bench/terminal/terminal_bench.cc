@@ -6,8 +6,8 @@
 //
 //   terminal_bench [repetitions]
 #include "console.h"
-#include "grid.h"
-#include "tty.h"
+#include "terminal/grid.h"
+#include "terminal/tty.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // The mirror's bytes, fed into a real terminal emulator in-process: what
 // a terminal shows after each refresh, and which bytes it took to get there.
-#include "grid.h"
-#include "mirror.h"
+#include "terminal/grid.h"
+#include "terminal/mirror.h"
 #include "vterm_view.h"
 
 #include <gtest/gtest.h>
