@@ -43,6 +43,7 @@ struct terminal_mirror {
 	int sgr_background = -1;
 	int sgr_blink = -1;
 	bool colour = true;        // false under NO_COLOR: no colour parameters at all
+	bool direct_colour = false; // colours as 24-bit SGR in the VGA values, for a terminal that shows any RGB colour
 	bool background_erase = true; // the terminal fills erased cells with the current background (bce)
 	glyph_bytes glyphs[256];
 	std::uint64_t generation_sent = ~std::uint64_t{0};
