@@ -4,7 +4,8 @@
 // cell is not the next column, colour parameters only where they change.
 // Colours go as the sixteen ANSI colours, which the terminal's theme
 // shows as it likes, or, where the terminal shows any RGB colour, as
-// 24-bit SGR with the exact values of the VGA text mode. Pure: no system calls; the host terminal (tty.cc) sends what it makes.
+// 24-bit SGR with the exact values of the VGA text mode.
+// Pure: no system calls; the host terminal (tty.cc) sends what it makes.
 #include "mirror.h"
 
 #include <algorithm>
