@@ -226,7 +226,8 @@ class Machine:
 
 	def qemu_output(self):
 		"""What QEMU said on its standard output and error."""
-		self.log.flush()
+		if not self.log.closed:
+			self.log.flush()
 		with open(os.path.join(self.directory, "qemu.log"), "rb") as source:
 			return source.read().decode("utf-8", "replace").strip()
 
@@ -506,6 +507,10 @@ def speaker_parts(trace):
 def check_speaker(trace, events):
 	"""Checks the tunes of each run and the silence everywhere else."""
 	parts = speaker_parts(trace)
+	with open(trace, encoding="utf-8", errors="replace") as source:
+		traced = any(TRACE_LINE.match(line) for line in source)
+	if not check(traced, "QEMU traced no write to the timer or the speaker port (is its trace backend 'log'?)"):
+		return
 	text = "\n".join(f"  {start:.3f} to {end:.3f} s: divisor {divisor}, mode {mode}" for start, end, divisor, mode in parts)
 	times = [moment for moment, _ in events] + [float("inf")]
 	names = [name for _, name in events]
@@ -551,6 +556,9 @@ def main(arguments):
 	qemu_can_run()
 	began = time.time()
 	scratch = tempfile.mkdtemp(prefix="vga-console-")
+	if len(scratch) > 80:  # the monitor's and the serial line's socket paths must fit a socket address
+		os.rmdir(scratch)
+		scratch = tempfile.mkdtemp(prefix="vga-console-", dir="/tmp")
 	try:
 		try:
 			kernel = guest.fetch_kernel(os.path.abspath(options.cache_dir))
