@@ -15,6 +15,8 @@ holds; the hardware cursor comes from the CRT controller's cursor registers:
 - kvantometrika at its prompt "Continue TEST(y/n)?", the next run at its
   prompt after "y", the cleared screen after "n";
 - a new kvantometrika at its prompt, and after Ctrl-C there;
+- a new kvantometrika after Ctrl-C while its start tune sounds (it ends at
+  its next screen write, the frame left as it stands);
 - lumo's report.
 
 The PC speaker is recorded as the emulator's trace of the writes to the
@@ -22,7 +24,8 @@ timer (ports 0x42/0x43: channel 2's mode and divisor) and to the speaker
 gate (port 0x61, bits 0 and 1): each tune must be its two notes at the
 divisors of the note table (d 1004 and f 847, then a 677 and c 1129), in
 square-wave mode, each sounding 122 ticks of 2048/1193180 s and silent 17,
-with silence at the prompt, after "n", after Ctrl-C and during lumo. In the
+with silence at the prompt, after "n", after Ctrl-C and during lumo; a
+Ctrl-C in the start tune lets its queued notes end, and then nothing sounds. In the
 UTF-8 pass the program chooses its sound device itself (no event device of
 the speaker exists in the guest, so the console's tone control is its
 choice on a virtual console); without a locale KVANTOMETRIKA_SOUND=console
@@ -110,6 +113,22 @@ PROMPT_ASCII = [
 	"                        |.....................|",
 	"                        +=====================+",
 ] + PROMPT_UTF8[7:]
+
+# kvantometrika's frame as the timed run begins its steps, in both forms.
+FRAME_UTF8 = PROMPT_UTF8[:2] + [
+	"                        ╔═══════Start...══════╗",
+	"                        ║░░░░░░░░░░░░░░░░░░░░░║",
+	"                        ║░░░░░░▒▒▒▒▒▒▒▒▒░░░░░░║",
+	"                        ║░░░░░░░░░░░░░░░░░░░░░║",
+	"                        ╚═════════════════════╝",
+]
+FRAME_ASCII = PROMPT_UTF8[:2] + [
+	"                        +=======Start...======+",
+	"                        |.....................|",
+	"                        |......:::::::::......|",
+	"                        |.....................|",
+	"                        +=====================+",
+]
 
 LUMO_UTF8 = [
 	"",
@@ -388,6 +407,17 @@ def compare_screen(name, got, cursor, expected, expected_cursor, figures=False):
 			f"{name}: a speed of {speed} is not 7500 steps in {seconds} s")
 
 
+def wait_for_caption(machine, name):
+	"""Waits until row 3 shows the caption "Start..." in columns 33 to 40; False on a timeout."""
+	deadline = time.time() + RUN_TIMEOUT
+	while time.time() < deadline:
+		if machine.row_text(3)[32:40] == "Start...":
+			return True
+		time.sleep(0.01)
+	check(False, f"{name}: no caption \"Start...\" within {RUN_TIMEOUT} s; row 3 shows {machine.row_text(3)!r}")
+	return False
+
+
 def wait_for_prompt(machine, name, gone_first=False):
 	"""Waits until row 22 shows the prompt (after it has gone, for the next run); False on a timeout."""
 	deadline = time.time() + RUN_TIMEOUT
@@ -417,7 +447,8 @@ def program_end(machine, name, status):
 	check(answer == f"ended {status}", f"{name}: the guest says {answer!r}, not 'ended {status}'")
 
 
-def one_pass(machine, label, environment, prompt_rows, lumo_rows, version, events, picture=None):
+def one_pass(machine, label, environment, prompt_rows, frame_rows, lumo_rows, version, events, picture=None,
+		break_in_tune=False):
 	"""Both programs in one locale: the screens, and the times of each step for the speaker's check."""
 	prompt = expected_screen(prompt_rows)
 	below_prompt = (23, 1, True)
@@ -454,6 +485,23 @@ def one_pass(machine, label, environment, prompt_rows, lumo_rows, version, event
 	program_end(machine, f"{label}: kvantometrika after Ctrl-C", 130)
 	cells, cursor = machine.screen()
 	compare_screen(f"{label}: the screen after Ctrl-C", cells, cursor, prompt, below_prompt, figures=True)
+
+	if break_in_tune:
+		# Ctrl-C while the start tune sounds: the program ends by the signal
+		# at its next screen write, the counter line's (placed at row 8,
+		# column 28, and not written), after the queued notes have sounded;
+		# the frame stays, and the cursor goes to column 1 of the first
+		# blank row below the cursor and below all text.
+		mark("kvantometrika started for Ctrl-C in its tune")
+		run_program(machine, environment, "kvantometrika")
+		if wait_for_caption(machine, f"{label} run for Ctrl-C in its tune"):
+			time.sleep(0.06)  # into the first note, which follows the caption at once
+		machine.key("ctrl-c")
+		mark("Ctrl-C typed in the tune")
+		program_end(machine, f"{label}: kvantometrika after Ctrl-C in its tune", 130)
+		cells, cursor = machine.screen()
+		compare_screen(f"{label}: the screen after Ctrl-C in the tune", cells, cursor,
+			expected_screen(frame_rows), (9, 1, True))
 
 	mark("lumo started")
 	run_program(machine, environment, "lumo")
@@ -504,6 +552,18 @@ def speaker_parts(trace):
 	return parts
 
 
+def check_tune(name, notes, text):
+	"""Checks the notes of one tune: square waves of 122 ticks with 17 silent ticks after each but the last."""
+	for number, (start, end, _, mode) in enumerate(notes):
+		check(mode == 3, f"after {name}: note {number + 1} in timer mode {mode}, not 3 (square wave)")
+		check(abs((end - start) * 1000 - SOUNDED_MS) <= PART_TOLERANCE_MS,
+			f"after {name}: a note sounds {(end - start) * 1000:.1f} ms, not {SOUNDED_MS:.1f} ms (122 ticks):\n{text}")
+	for first, second in zip(notes, notes[1:]):
+		silent = (second[0] - first[1]) * 1000
+		check(abs(silent - SILENT_MS) <= PART_TOLERANCE_MS,
+			f"after {name}: {silent:.1f} ms of silence between two notes, not {SILENT_MS:.1f} ms (17 ticks):\n{text}")
+
+
 def check_speaker(trace, events):
 	"""Checks the tunes of each run and the silence everywhere else."""
 	parts = speaker_parts(trace)
@@ -516,9 +576,20 @@ def check_speaker(trace, events):
 	names = [name for _, name in events]
 	for index, name in enumerate(names):
 		inside = [part for part in parts if times[index] <= part[0] < times[index + 1]]
+		if name.endswith("Ctrl-C typed in the tune"):
+			continue  # the tune's rest, checked with the start above
 		if name.endswith("first prompt") or name.endswith("second prompt") or name.endswith("prompt before Ctrl-C"):
 			# From the prompt to the key: silence.
 			check(not inside, f"{name}: the speaker sounds at the prompt:\n{text}")
+			continue
+		if name.endswith("started for Ctrl-C in its tune"):
+			# The start tune's queued notes sound to their end, then silence:
+			# no end tune, nothing after the program's end.
+			tune = [part for part in parts if times[index] <= part[0] < times[index + 2]]
+			if check([part[2] for part in tune] == START_TUNE,
+					f"{name}: the speaker plays divisors {[part[2] for part in tune]} around the Ctrl-C, not the "
+					f"start tune {START_TUNE} alone:\n{text}"):
+				check_tune(name, tune, text)
 			continue
 		if not (name.endswith("kvantometrika started") or name.endswith("y typed")
 				or name.endswith("kvantometrika started again")):
@@ -529,16 +600,8 @@ def check_speaker(trace, events):
 				f"after {name}: the speaker plays divisors {[part[2] for part in inside]}, not "
 				f"{START_TUNE + END_TUNE}:\n{text}"):
 			continue
-		for number, (start, end, divisor, mode) in enumerate(inside):
-			check(mode == 3, f"after {name}: note {number + 1} in timer mode {mode}, not 3 (square wave)")
-			check(abs((end - start) * 1000 - SOUNDED_MS) <= PART_TOLERANCE_MS,
-				f"after {name}: note {number + 1} sounds {(end - start) * 1000:.1f} ms, not {SOUNDED_MS:.1f} ms "
-				f"(122 ticks):\n{text}")
-		for first, second in ((0, 1), (2, 3)):
-			silent = (inside[second][0] - inside[first][1]) * 1000
-			check(abs(silent - SILENT_MS) <= PART_TOLERANCE_MS,
-				f"after {name}: {silent:.1f} ms of silence after note {first + 1}, not {SILENT_MS:.1f} ms "
-				f"(17 ticks):\n{text}")
+		check_tune(name, inside[:2], text)
+		check_tune(name, inside[2:], text)
 		between = (inside[2][0] - inside[1][1]) * 1000
 		check(between >= SILENT_MS - PART_TOLERANCE_MS,
 			f"after {name}: only {between:.1f} ms between the tunes, less than the silent part:\n{text}")
@@ -573,9 +636,10 @@ def main(arguments):
 		machine = Machine(os.path.join(kernel, "vmlinuz"), initramfs, scratch)
 		events = []
 		try:
-			one_pass(machine, "C.UTF-8", ["LANG=C.UTF-8"], PROMPT_UTF8, LUMO_UTF8, version, events,
-				picture=os.path.abspath(options.picture) if options.picture else None)
-			one_pass(machine, "no locale", ["KVANTOMETRIKA_SOUND=console"], PROMPT_ASCII, LUMO_ASCII, version, events)
+			one_pass(machine, "C.UTF-8", ["LANG=C.UTF-8"], PROMPT_UTF8, FRAME_UTF8, LUMO_UTF8, version, events,
+				picture=os.path.abspath(options.picture) if options.picture else None, break_in_tune=True)
+			one_pass(machine, "no locale", ["KVANTOMETRIKA_SOUND=console"], PROMPT_ASCII, FRAME_ASCII, LUMO_ASCII,
+				version, events, break_in_tune=True)
 		except RuntimeError as error:
 			check(False, f"{error}; the guest said: {machine.serial_text[-2000:]}")
 		finally:
