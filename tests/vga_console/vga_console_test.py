@@ -31,8 +31,11 @@ the speaker exists in the guest, so the console's tone control is its
 choice on a virtual console); without a locale KVANTOMETRIKA_SOUND=console
 asks for it.
 
---picture writes the emulator's screendump of the console at the first
-prompt of the UTF-8 pass as PNG (scripts/make-console-picture).
+At the first prompt of the UTF-8 pass the emulator's screendump (PNG) is
+compared with doc/pictures/linux-console.png cell by cell (the two figures
+and the blinking cursor's cell aside), so that the README's picture is never
+stale; --picture writes that screendump to a file instead of comparing it
+(scripts/make-console-picture makes the README's picture so).
 
 Exit code 0: passed; 1: failed; 77: skipped, only where QEMU cannot run
 (no qemu-system-x86_64, or one that cannot start a PC, or a host whose
@@ -50,6 +53,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -448,7 +452,7 @@ def program_end(machine, name, status):
 
 
 def one_pass(machine, label, environment, prompt_rows, frame_rows, lumo_rows, version, events, picture=None,
-		break_in_tune=False):
+		compare_picture=False, break_in_tune=False):
 	"""Both programs in one locale: the screens, and the times of each step for the speaker's check."""
 	prompt = expected_screen(prompt_rows)
 	below_prompt = (23, 1, True)
@@ -464,6 +468,8 @@ def one_pass(machine, label, environment, prompt_rows, frame_rows, lumo_rows, ve
 		compare_screen(f"{label}: kvantometrika at its prompt", cells, cursor, prompt, below_prompt, figures=True)
 		if picture:
 			machine.screendump(picture)
+			if compare_picture:
+				check_committed_picture(picture)
 	machine.key("y")
 	mark("y typed")
 	if wait_for_prompt(machine, f"{label} run after y", gone_first=True):
@@ -510,6 +516,86 @@ def one_pass(machine, label, environment, prompt_rows, frame_rows, lumo_rows, ve
 	rows = [row.replace("VERSION", version) for row in lumo_rows]
 	cells, cursor = machine.screen()
 	compare_screen(f"{label}: lumo's report", cells, cursor, expected_screen(rows, lumo_attribute), (10, 1, True))
+
+
+# ---------------------------------------------------------------------------
+# The committed picture of the console.
+
+PICTURE = os.path.join(os.path.dirname(os.path.dirname(HERE)), "doc", "pictures", "linux-console.png")
+CELL_WIDTH, CELL_HEIGHT = 9, 16  # the VGA's 720x400 text mode
+
+
+def png_pixels(path):
+	"""A PNG picture of 8-bit RGB or RGBA samples, not interlaced: (width, height, rows of pixel bytes)."""
+	with open(path, "rb") as source:
+		data = source.read()
+	if data[:8] != b"\x89PNG\r\n\x1a\n":
+		raise ValueError(f"{path} is not a PNG picture")
+	position, compressed, header = 8, b"", None
+	while position < len(data):
+		length = int.from_bytes(data[position:position + 4], "big")
+		kind = data[position + 4:position + 8]
+		body = data[position + 8:position + 8 + length]
+		position += 12 + length
+		if kind == b"IHDR":
+			header = body
+		elif kind == b"IDAT":
+			compressed += body
+	width, height = int.from_bytes(header[0:4], "big"), int.from_bytes(header[4:8], "big")
+	depth, colour, interlace = header[8], header[9], header[12]
+	if depth != 8 or colour not in (2, 6) or interlace != 0:
+		raise ValueError(f"{path}: a PNG form this check does not read (depth {depth}, colour type {colour})")
+	step = 3 if colour == 2 else 4
+	raw = zlib.decompress(compressed)
+	stride = width * step
+	rows, previous = [], bytearray(stride)
+	for row in range(height):
+		kind = raw[row * (stride + 1)]
+		line = bytearray(raw[row * (stride + 1) + 1:(row + 1) * (stride + 1)])
+		for index in range(stride):
+			left = line[index - step] if index >= step else 0
+			up = previous[index]
+			corner = previous[index - step] if index >= step else 0
+			if kind == 1:
+				line[index] = (line[index] + left) & 0xFF
+			elif kind == 2:
+				line[index] = (line[index] + up) & 0xFF
+			elif kind == 3:
+				line[index] = (line[index] + (left + up) // 2) & 0xFF
+			elif kind == 4:
+				guess = left + up - corner
+				nearest = min((abs(guess - left), 0, left), (abs(guess - up), 1, up), (abs(guess - corner), 2, corner))
+				line[index] = (line[index] + nearest[2]) & 0xFF
+		rows.append(bytes(line[index] for index in range(stride) if step == 3 or index % 4 != 3))
+		previous = line
+	return width, height, rows
+
+
+def check_committed_picture(fresh):
+	"""The committed picture shows what the fresh screendump shows, cell by cell, but for the
+	two figures of row 20 and the cursor's cell (the emulator draws the cursor blinking)."""
+	if not check(os.path.exists(PICTURE), f"{PICTURE} is missing: run scripts/make-console-picture"):
+		return
+	try:
+		committed, made = png_pixels(PICTURE), png_pixels(fresh)
+	except (ValueError, zlib.error) as error:
+		check(False, f"the console's picture cannot be read: {error}")
+		return
+	if not check(committed[:2] == made[:2] == (COLUMNS * CELL_WIDTH, ROWS * CELL_HEIGHT),
+			f"the console's pictures are {committed[:2]} and {made[:2]}, not 720x400"):
+		return
+	masked = {(20, column) for column in list(range(28, 36)) + list(range(59, 66))} | {(23, 1)}
+	stale = []
+	for row in range(1, ROWS + 1):
+		for column in range(1, COLUMNS + 1):
+			if (row, column) in masked:
+				continue
+			left, right = (column - 1) * CELL_WIDTH * 3, column * CELL_WIDTH * 3
+			lines = range((row - 1) * CELL_HEIGHT, row * CELL_HEIGHT)
+			if any(committed[2][line][left:right] != made[2][line][left:right] for line in lines):
+				stale.append((row, column))
+	check(not stale, f"doc/pictures/linux-console.png is stale at the cells (row, column) {stale[:8]}: "
+		"run scripts/make-console-picture")
 
 
 # ---------------------------------------------------------------------------
@@ -637,7 +723,8 @@ def main(arguments):
 		events = []
 		try:
 			one_pass(machine, "C.UTF-8", ["LANG=C.UTF-8"], PROMPT_UTF8, FRAME_UTF8, LUMO_UTF8, version, events,
-				picture=os.path.abspath(options.picture) if options.picture else None, break_in_tune=True)
+				picture=os.path.abspath(options.picture or os.path.join(scratch, "console.png")),
+				compare_picture=not options.picture, break_in_tune=True)
 			one_pass(machine, "no locale", ["KVANTOMETRIKA_SOUND=console"], PROMPT_ASCII, FRAME_ASCII, LUMO_ASCII,
 				version, events, break_in_tune=True)
 		except RuntimeError as error:
