@@ -165,8 +165,11 @@ TICK_MS = 2048 / 1193180 * 1000
 SOUNDED_MS = 122 * TICK_MS  # 209.40 ms
 SILENT_MS = 17 * TICK_MS    # 29.18 ms
 # How far a part may be off in the emulator: the guest's timers and the
-# emulated port writes come late by a few milliseconds on a busy host.
-PART_TOLERANCE_MS = 15.0
+# emulated port writes come late by a few milliseconds (up to 17 ms seen
+# with every core of the host busy). Still a whole note without its silent
+# eighth (139 ticks, 238.5 ms), no silence or twice the silence (58.4 ms)
+# falls outside.
+PART_TOLERANCE_MS = 20.0
 
 failures = []
 
@@ -244,6 +247,7 @@ class Machine:
 		self.serial = socket.socket(socket.AF_UNIX)
 		self.serial.connect(serial)
 		self.serial_text = ""
+		self.start = None  # the display start in words, as read at the last stop
 		self.replies.readline()  # the greeting
 		self.command("qmp_capabilities")
 
@@ -322,7 +326,7 @@ class Machine:
 		the screen (vgacon hides the cursor by moving it off the screen)."""
 		self.command("stop")
 		try:
-			start = self.crtc(0x0C) << 8 | self.crtc(0x0D)
+			start = self.start = self.crtc(0x0C) << 8 | self.crtc(0x0D)
 			location = self.crtc(0x0E) << 8 | self.crtc(0x0F)
 			disabled = bool(self.crtc(0x0A) & 0x20)
 			cells = self.text_memory(start)
@@ -333,9 +337,15 @@ class Machine:
 		return cells, (offset // COLUMNS + 1, offset % COLUMNS + 1, on_screen and not disabled)
 
 	def row_text(self, row):
-		"""One row read without stopping the machine, as ASCII (other bytes as "?")."""
-		start = self.crtc(0x0C) << 8 | self.crtc(0x0D)
-		cells = self.text_memory(start)[row - 1]
+		"""One row read without stopping the machine, as ASCII (other bytes as "?").
+
+		The CRT controller is not touched while the guest runs (its index
+		register is shared with the guest's kernel, and a stop would lengthen
+		the notes as the trace's host clock sees them): the display start is
+		the one read at the last stop."""
+		if self.start is None:
+			self.screen()
+		cells = self.text_memory(self.start)[row - 1]
 		return "".join(chr(code) if 0x20 <= code < 0x7F else "?" for code, _ in cells).rstrip()
 
 	def key(self, name):
@@ -442,6 +452,8 @@ def run_program(machine, environment, program):
 	answer = machine.answer(RUN_TIMEOUT)
 	if not check(answer == "ready", f"the guest is not ready for {program}: {answer!r}"):
 		raise RuntimeError("the guest stopped answering")
+	if machine.start is None:
+		machine.screen()  # the display start, read while nothing sounds
 	machine.send_line(" ".join(["run"] + environment + [program]))
 
 
