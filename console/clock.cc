@@ -2,6 +2,7 @@
 // the local time of day at start and advanced by the monotonic clock.
 #include "clock.h"
 #include "console.h"
+#include "exact-scale.h"
 
 #include <bit>
 #include <chrono>
@@ -15,8 +16,8 @@ constexpr std::int64_t nanoseconds_per_second = 1000000000;
 
 // Ticks per nanosecond as a reduced fraction: 1193180 / (65536 * 10^9) = 59659 / 3276800000000.
 constexpr std::int64_t tick_divisor = std::gcd(timer_input_hz, cycles_per_clock_tick * nanoseconds_per_second);
-constexpr auto tick_numerator = static_cast<std::uint64_t>(timer_input_hz / tick_divisor);
-constexpr auto tick_denominator = static_cast<std::uint64_t>(cycles_per_clock_tick * nanoseconds_per_second / tick_divisor);
+constexpr std::int64_t tick_numerator = timer_input_hz / tick_divisor;
+constexpr std::int64_t tick_denominator = cycles_per_clock_tick * nanoseconds_per_second / tick_divisor;
 
 // Seconds per tick as a reduced fraction: 65536 / 1193180 = 16384 / 298295.
 constexpr std::int64_t reading_divisor = std::gcd(cycles_per_clock_tick, timer_input_hz);
@@ -123,11 +124,7 @@ std::uint64_t ticks_from_nanoseconds(std::int64_t nanoseconds)
 {
 	if (nanoseconds <= 0)
 		return 0;
-	auto span = static_cast<std::uint64_t>(nanoseconds);
-	// Split so that no product leaves 64 bits: whole denominators, then the rest.
-	std::uint64_t whole = span / tick_denominator;
-	std::uint64_t rest = span % tick_denominator;
-	return whole * tick_numerator + rest * tick_numerator / tick_denominator;
+	return static_cast<std::uint64_t>(scale_exactly(nanoseconds, tick_numerator, tick_denominator));
 }
 
 std::uint32_t day_ticks_from_nanoseconds(std::int64_t nanoseconds_since_midnight)

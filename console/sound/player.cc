@@ -9,8 +9,8 @@
 // condition-variable waits do not.
 #include "clock.h"
 #include "sound/notes.h"
-#include "signals.h"
 #include "sound/tone.h"
+#include "worker-thread.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -78,19 +78,9 @@ bool ensure_player()
 {
 	if (player != nullptr)
 		return true;
-	// The thread starts with the asynchronous signals blocked: they all reach the main thread.
-	sigset_t previous = signals_block_async();
-	try {
-		player = new std::thread(player_main);
-	} catch (...) {
-		signals_restore_mask(previous);
-		player = nullptr;
-		player_refused = true;
-		return false;
-	}
-	signals_restore_mask(previous);
-	player_refused = false;
-	return true;
+	player = start_worker_thread(player_main);
+	player_refused = player == nullptr;
+	return !player_refused;
 }
 } // namespace
 

@@ -24,7 +24,7 @@
 
 #include "clock.h"
 #include "sound/notes.h"
-#include "signals.h"
+#include "worker-thread.h"
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
@@ -323,17 +323,12 @@ bool alsa_open()
 		handed.clear();
 	}
 	feeder_done.store(false);
-	// The feeder starts with the asynchronous signals blocked: they all reach the main thread.
-	sigset_t previous = signals_block_async();
-	try {
-		feeder = new std::thread(feed);
-	} catch (...) {
-		signals_restore_mask(previous);
+	feeder = start_worker_thread(feed);
+	if (feeder == nullptr) {
 		snd_pcm_close(pcm);
 		pcm = nullptr;
 		return false;
 	}
-	signals_restore_mask(previous);
 	return true;
 }
 
