@@ -27,4 +27,5 @@ void console_tone_close();
 // whose samples follow the schedule handed over by alsa_schedule.
 bool alsa_open();
 void alsa_schedule(const tone_note &note);
-void alsa_close(); // plays the schedule to its end, bounded to about a second
+void alsa_close();     // plays the schedule to its end, bounded to about a second
+void alsa_close_now(); // drops what the stream still holds
