@@ -82,46 +82,66 @@ bool ensure_player()
 	player_refused = player == nullptr;
 	return !player_refused;
 }
+// Where the notes of a new string begin: at tick 1 of a new busy stretch
+// when the player is idle, else right after the notes still to sound.
+// Called with the lock held.
+std::int64_t first_tick_of_string(std::int64_t now)
+{
+	std::int64_t stretch_end_ns = stretch_time_ns(stretch_end_tick);
+	// With every note sounded only a silent part can remain; a clock that
+	// says more remains does not advance (a stopped clock), and the
+	// stretch is not lengthened without end.
+	bool clock_stuck = !player_refused && queued.empty() &&
+	                   stretch_end_ns - now > note_ticks_to_ns(stretch_tail_ticks);
+	if (!stretch_open || now >= stretch_end_ns || clock_stuck) {
+		// An idle player: the first note starts at the next timer tick, one tick from now.
+		stretch_origin_ns = now;
+		stretch_open = true;
+		return 1;
+	}
+	return stretch_end_tick;
+}
+
+// Hands a note to both of its consumers: the player's queue, for the
+// devices switched in real time, and the device's schedule, for a sample
+// stream. Called with the lock held.
+void hand_over(const note &n, std::int64_t tick)
+{
+	std::int64_t sound_end = tick + n.sounded_ticks;
+	queued.push_back(scheduled_note{n.divisor, stretch_time_ns(tick), stretch_time_ns(sound_end)});
+	tone_schedule(tone_note{stretch_origin_ns, tick, n.divisor, n.sounded_ticks, n.silent_ticks});
+}
+
+// Places the notes of a string one after another from a first tick, hands
+// them over when they are to sound, and moves the stretch's end past them.
+// Gives the tick at which the caller is released. Called with the lock held.
+std::int64_t place_notes(const std::vector<note> &notes, std::int64_t tick, bool sounding)
+{
+	std::int64_t release_tick = tick;
+	for (const note &n : notes) {
+		std::int64_t sound_end = tick + n.sounded_ticks;
+		if (sounding)
+			hand_over(n, tick);
+		release_tick = std::max(tick, sound_end - foreground_release_ticks);
+		tick = sound_end + n.silent_ticks;
+		stretch_tail_ticks = n.silent_ticks;
+	}
+	stretch_end_tick = tick;
+	return release_tick;
+}
 } // namespace
 
 void notes_play(std::string_view text)
 {
+	std::vector<note> notes = parse_notes(the_state, text);
+	if (notes.empty())
+		return;
 	std::int64_t release_ns;
 	{
 		std::lock_guard<std::mutex> hold(player_lock);
-		std::vector<note> notes = parse_notes(the_state, text);
-		if (notes.empty())
-			return;
-		std::int64_t now = monotonic_ns();
-		std::int64_t tick;
-		std::int64_t stretch_end_ns = stretch_time_ns(stretch_end_tick);
-		// With every note sounded only a silent part can remain; a clock that
-		// says more remains does not advance (a stopped clock), and the
-		// stretch is not lengthened without end.
-		bool clock_stuck = !player_refused && queued.empty() &&
-		                   stretch_end_ns - now > note_ticks_to_ns(stretch_tail_ticks);
-		if (!stretch_open || now >= stretch_end_ns || clock_stuck) {
-			// An idle player: the first note starts at the next timer tick, one tick from now.
-			stretch_origin_ns = now;
-			stretch_open = true;
-			tick = 1;
-		} else {
-			tick = stretch_end_tick; // right after the notes still to sound
-		}
+		std::int64_t tick = first_tick_of_string(monotonic_ns());
 		bool sounding = ensure_player();
-		std::int64_t release_tick = tick;
-		for (const note &n : notes) {
-			std::int64_t sound_end = tick + n.sounded_ticks;
-			if (sounding) {
-				queued.push_back(scheduled_note{n.divisor, stretch_time_ns(tick), stretch_time_ns(sound_end)});
-				tone_schedule(tone_note{stretch_origin_ns, tick, n.divisor, n.sounded_ticks, n.silent_ticks});
-			}
-			release_tick = std::max(tick, sound_end - foreground_release_ticks);
-			tick = sound_end + n.silent_ticks;
-			stretch_tail_ticks = n.silent_ticks;
-		}
-		stretch_end_tick = tick;
-		release_ns = stretch_time_ns(release_tick);
+		release_ns = stretch_time_ns(place_notes(notes, tick, sounding));
 	}
 	player_wake.notify_one();
 	sleep_until_monotonic_ns(release_ns);
