@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <numeric>
+#include <poll.h>
 #include <thread>
 
 namespace {
@@ -85,6 +86,30 @@ void sleep_until_monotonic_ns(std::int64_t deadline_ns)
 			return; // a frozen clock would never reach the deadline: the sleep was the wait
 		now = after;
 	}
+}
+
+bool sleep_until_monotonic_ns_or_readable(std::int64_t deadline_ns, int descriptor)
+{
+	// A wait in the poll with the time left: like the plain sleep, it keeps
+	// working when the clock is faked, and gives up when the clock stands still.
+	pollfd wake{descriptor, POLLIN, 0};
+	std::int64_t now = monotonic_ns();
+	while (now < deadline_ns) {
+		std::int64_t left = deadline_ns - now;
+		timespec timeout{static_cast<time_t>(left / nanoseconds_per_second),
+		                 static_cast<long>(left % nanoseconds_per_second)};
+		int ready = ppoll(&wake, 1, &timeout, nullptr);
+		if (ready > 0) {
+			if (wake.revents & POLLIN)
+				return true;
+			wake.fd = -1; // a descriptor that cannot be read (closed, or in error) is no longer waited on
+		}
+		std::int64_t after = monotonic_ns();
+		if (after == now)
+			return false; // a frozen clock would never reach the deadline: the wait was the wait
+		now = after;
+	}
+	return false;
 }
 
 std::int64_t monotonic_ms()

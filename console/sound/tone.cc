@@ -16,7 +16,7 @@
 #include <string>
 
 namespace {
-enum device_kind : int { no_device, speaker_device, console_device, alsa_device };
+enum device_kind : int { none_device, speaker_device, console_device, alsa_device };
 
 // What the user asked for in KVANTOMETRIKA_SOUND.
 enum class device_choice { automatic, none, speaker, console, alsa, unknown };
@@ -25,7 +25,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
               "the signal handlers need lock-free atomics");
 
 std::mutex &switch_lock = *new std::mutex; // one switch at a time; never destroyed
-std::atomic<int> open_device{no_device};
+std::atomic<int> open_device{none_device};
 std::atomic<int> tone_set{0};          // the divisor last switched on, 0 for silence
 std::atomic<bool> signal_silenced{false};
 std::string &warning_text = *new std::string;
@@ -114,6 +114,35 @@ void switch_tone(int divisor)
 		write_switch(kind, 0); // a handler silenced the device while the tone went out
 }
 
+// Silences and releases the open device; a sample stream plays out what
+// it holds of its schedule, or drops it.
+void close_device(bool drop_stream)
+{
+	int kind;
+	{
+		std::lock_guard<std::mutex> hold(switch_lock);
+		kind = open_device.exchange(none_device);
+		tone_set.store(0);
+		write_switch(kind, 0);
+	}
+	switch (kind) {
+	case speaker_device:
+		speaker_close();
+		break;
+	case console_device:
+		console_tone_close();
+		break;
+	case alsa_device:
+		if (drop_stream)
+			alsa_close_now();
+		else
+			alsa_close();
+		break;
+	default:
+		break;
+	}
+}
+
 // Keeps a message for tone_warning.
 void warn(std::string text)
 {
@@ -130,7 +159,7 @@ void tone_open()
 	std::string value;
 	device_choice choice = choice_from_environment(value);
 	std::lock_guard<std::mutex> hold(switch_lock);
-	int wanted = no_device;
+	int wanted = none_device;
 	switch (choice) {
 	case device_choice::none:
 		return;
@@ -176,26 +205,12 @@ void tone_off()
 
 void tone_close()
 {
-	int kind;
-	{
-		std::lock_guard<std::mutex> hold(switch_lock);
-		kind = open_device.exchange(no_device);
-		tone_set.store(0);
-		write_switch(kind, 0);
-	}
-	switch (kind) {
-	case speaker_device:
-		speaker_close();
-		break;
-	case console_device:
-		console_tone_close();
-		break;
-	case alsa_device:
-		alsa_close();
-		break;
-	default:
-		break;
-	}
+	close_device(false);
+}
+
+void tone_close_now()
+{
+	close_device(true);
 }
 
 const char *tone_device()

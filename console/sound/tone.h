@@ -17,8 +17,9 @@
 // follows one of the two and ignores the other.
 //
 // tone_schedule, tone_on and tone_off may be called from the program's
-// threads while the device is open; tone_open and tone_close are called from
-// the main thread when no tone is being switched.
+// threads while the device is open; tone_open, tone_close and
+// tone_close_now are called from the main thread when no tone is being
+// switched.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,10 @@ void tone_off();
 // Silence and release the device: what a sample stream still has of its
 // schedule is played first, for at most about a second.
 void tone_close();
+
+// Silence and release the device at once, for an end the user asked for:
+// a sample stream drops what it still holds instead of playing it.
+void tone_close_now();
 
 // The device in use: "none", "speaker", "console" or "alsa".
 const char *tone_device();
