@@ -143,10 +143,40 @@ void close_device(bool drop_stream)
 	}
 }
 
-// Keeps a message for tone_warning.
-void warn(std::string text)
+// The longest line of a warning: what an 80-column line leaves after a
+// program name of up to 14 characters and ": ".
+constexpr std::size_t warning_line_limit = 64;
+
+// A text broken into lines of at most warning_line_limit characters
+// between words; a word longer than a line stands on a line of its own.
+std::string wrapped_between_words(const std::string &text)
 {
-	warning_text = std::move(text);
+	std::string lines;
+	std::size_t line_length = 0;
+	std::size_t at = 0;
+	while (at < text.size()) {
+		std::size_t word_end = text.find(' ', at);
+		if (word_end == std::string::npos)
+			word_end = text.size();
+		std::size_t word_length = word_end - at;
+		if (line_length > 0 && line_length + 1 + word_length > warning_line_limit) {
+			lines += '\n';
+			line_length = 0;
+		} else if (line_length > 0) {
+			lines += ' ';
+			line_length++;
+		}
+		lines.append(text, at, word_length);
+		line_length += word_length;
+		at = word_end + 1;
+	}
+	return lines;
+}
+
+// Keeps a message for tone_warning, wrapped to fit an 80-column line.
+void warn(const std::string &text)
+{
+	warning_text = wrapped_between_words(text);
 	has_warning = true;
 }
 } // namespace
@@ -173,8 +203,8 @@ void tone_open()
 		wanted = alsa_device;
 		break;
 	case device_choice::unknown:
-		warn("unknown KVANTOMETRIKA_SOUND value \"" + value +
-		     "\" (none, speaker, console, alsa or auto); sound chosen automatically");
+		warn("KVANTOMETRIKA_SOUND=" + value +
+		     ": unknown; sound chosen automatically (known: none, speaker, console, alsa, auto)");
 		[[fallthrough]];
 	case device_choice::automatic:
 		for (int kind : {speaker_device, console_device, alsa_device})
@@ -183,8 +213,7 @@ void tone_open()
 		return;
 	}
 	if (!open_kind(wanted))
-		warn(std::string("the sound device \"") + device_name(wanted) +
-		     "\" (KVANTOMETRIKA_SOUND) cannot be opened; no sound");
+		warn(std::string("KVANTOMETRIKA_SOUND=") + device_name(wanted) + ": cannot be opened; no sound");
 }
 
 void tone_schedule(const tone_note &note)

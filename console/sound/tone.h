@@ -2,8 +2,8 @@
 // card, else nothing. The timing of notes never depends on which.
 //
 // On Linux the device is chosen by tone_open, in this order: the PC speaker
-// as an input device (pcspkr), the Linux console's tone ioctl on a virtual
-// console, ALSA's "default" device. The environment variable
+// as an input device (pcspkr), the Linux console's tone ioctl when the
+// program's own terminal is a virtual console, ALSA's "default" device. The environment variable
 // KVANTOMETRIKA_SOUND overrides the choice: "none" (silent), "speaker",
 // "console" or "alsa" (only that device, silent when it cannot be opened);
 // unset, empty or "auto" tries them in order. KVANTOMETRIKA_SPEAKER may name
@@ -57,9 +57,10 @@ void tone_close_now();
 // The device in use: "none", "speaker", "console" or "alsa".
 const char *tone_device();
 
-// nullptr, or a one-line message for standard error about the choice of the
-// device: an unknown KVANTOMETRIKA_SOUND value, or a chosen device that
-// cannot be opened.
+// nullptr, or a message for standard error about the choice of the device:
+// an unknown KVANTOMETRIKA_SOUND value, or a chosen device that cannot be
+// opened. Broken into lines of at most 64 characters between words, so that
+// with a program name before it each fits an 80-column line.
 const char *tone_warning();
 
 // Turns the sound off at once. Async-signal-safe: for a handler of a fatal
