@@ -124,9 +124,9 @@ TEST(note_player, drain_without_notes_only_turns_the_sound_off_and_the_player_st
 }
 
 // "t32 c d e f": four quarter notes of 1092 ticks (956 sounded) at tempo 32;
-// the call holds its caller 1 + 3 * 1092 + 946 = 4223 ticks, about 7.2 s.
+// the call holds its caller 1 + 3 * 1092 + 946 = 4223 ticks, about 7.2 s,
+// far beyond the sanity bound.
 constexpr const char *long_tune = "t32 c d e f";
-constexpr std::int64_t long_tune_hold_ticks = 4223;
 
 TEST(note_player, an_end_request_releases_the_caller_and_the_abandon_drops_the_queue_with_the_tone_off)
 {
@@ -141,7 +141,8 @@ TEST(note_player, an_end_request_releases_the_caller_and_the_abandon_drops_the_q
 	std::int64_t released = monotonic_ns();
 	requester.join();
 	show("released after", released - start);
-	EXPECT_LT(released - start, ticks(long_tune_hold_ticks)) << "the call was not released by the end request";
+	// Far below the hold of about 7.2 s, and a sanity bound for the end request's 100 ms.
+	EXPECT_LT(released - start, sanity_bound_ns) << "the call was not released by the end request";
 
 	std::int64_t abandoned = monotonic_ns();
 	notes_abandon();
@@ -158,7 +159,7 @@ TEST(note_player, an_end_request_releases_the_caller_and_the_abandon_drops_the_q
 	forget_end_request();
 	std::int64_t before_drain = monotonic_ns();
 	notes_drain();
-	EXPECT_LT(monotonic_ns() - before_drain, ticks(long_tune_hold_ticks));
+	EXPECT_LT(monotonic_ns() - before_drain, sanity_bound_ns);
 	EXPECT_EQ(divisors_of(recorded_tones()), (std::vector<int>{1129, 0, closed_at_once, 0}));
 
 	// The player starts afresh for the next string, whole and on its own tick grid.
@@ -181,7 +182,7 @@ TEST(note_player, a_drain_after_an_end_request_drops_the_rest_at_once)
 	requester.join();
 	std::int64_t before_drain = monotonic_ns();
 	notes_drain();
-	EXPECT_LT(monotonic_ns() - before_drain, ticks(long_tune_hold_ticks)) << "the drain waited for the queue";
+	EXPECT_LT(monotonic_ns() - before_drain, sanity_bound_ns) << "the drain waited for the queue";
 	EXPECT_EQ(divisors_of(recorded_tones()), (std::vector<int>{1129, 0, closed_at_once}));
 	forget_end_request();
 }
@@ -193,7 +194,7 @@ TEST(note_player, a_call_made_after_the_end_request_is_released_at_once)
 	request_end_for_test(); // already asked for: Ctrl-C before the tune
 	std::int64_t hold = hold_of(long_tune);
 	notes_abandon();
-	EXPECT_LT(hold, ticks(long_tune_hold_ticks));
+	EXPECT_LT(hold, sanity_bound_ns);
 	// At most the first note had begun; the close at once ends the record.
 	std::vector<int> divisors = divisors_of(recorded_tones());
 	ASSERT_FALSE(divisors.empty());
