@@ -170,6 +170,10 @@ SILENT_MS = 17 * TICK_MS    # 29.18 ms
 # eighth (139 ticks, 238.5 ms), no silence or twice the silence (58.4 ms)
 # falls outside.
 PART_TOLERANCE_MS = 20.0
+# The longest a typed Ctrl-C may take to silence the tone: the key's way
+# through the emulated keyboard and the guest's scheduling, with room for a
+# busy host; the program itself takes a few milliseconds.
+CUT_BOUND_S = 0.25
 
 failures = []
 
@@ -681,13 +685,17 @@ def check_speaker(trace, events):
 			check(not inside, f"{name}: the speaker sounds at the prompt:\n{text}")
 			continue
 		if name.endswith("started for Ctrl-C in its tune"):
-			# The start tune's queued notes sound to their end, then silence:
-			# no end tune, nothing after the program's end.
+			# Ctrl-C ends the program at once: the note that sounds is cut
+			# short, the tune's next note never starts, no end tune follows.
 			tune = [part for part in parts if times[index] <= part[0] < times[index + 2]]
-			if check([part[2] for part in tune] == START_TUNE,
+			if check([part[2] for part in tune] == START_TUNE[:1],
 					f"{name}: the speaker plays divisors {[part[2] for part in tune]} around the Ctrl-C, not the "
-					f"start tune {START_TUNE} alone:\n{text}"):
-				check_tune(name, tune, text)
+					f"start tune's first note {START_TUNE[:1]} alone, cut short:\n{text}"):
+				start, end = tune[0][0], tune[0][1]
+				check((end - start) * 1000 < SOUNDED_MS - PART_TOLERANCE_MS,
+					f"{name}: the note sounds {(end - start) * 1000:.1f} ms, its whole length: the Ctrl-C did not cut it:\n{text}")
+				check(end - times[index + 1] < CUT_BOUND_S,
+					f"{name}: the tone stops {(end - times[index + 1]) * 1000:.0f} ms after the Ctrl-C was typed:\n{text}")
 			continue
 		if not (name.endswith("kvantometrika started") or name.endswith("y typed")
 				or name.endswith("kvantometrika started again")):
