@@ -16,7 +16,7 @@ holds; the hardware cursor comes from the CRT controller's cursor registers:
   prompt after "y", the cleared screen after "n";
 - a new kvantometrika at its prompt, and after Ctrl-C there;
 - a new kvantometrika after Ctrl-C while its start tune sounds (it ends at
-  its next screen write, the frame left as it stands);
+  once, the frame left as it stands);
 - lumo's report.
 
 The PC speaker is recorded as the emulator's trace of the writes to the
@@ -25,7 +25,7 @@ gate (port 0x61, bits 0 and 1): each tune must be its two notes at the
 divisors of the note table (d 1004 and f 847, then a 677 and c 1129), in
 square-wave mode, each sounding 122 ticks of 2048/1193180 s and silent 17,
 with silence at the prompt, after "n", after Ctrl-C and during lumo; a
-Ctrl-C in the start tune lets its queued notes end, and then nothing sounds. In the
+Ctrl-C in the start tune cuts its sounding note short, and then nothing sounds. In the
 UTF-8 pass the program chooses its sound device itself (no event device of
 the speaker exists in the guest, so the console's tone control is its
 choice on a virtual console); without a locale KVANTOMETRIKA_SOUND=console
@@ -509,10 +509,8 @@ def one_pass(machine, label, environment, prompt_rows, frame_rows, lumo_rows, ve
 	compare_screen(f"{label}: the screen after Ctrl-C", cells, cursor, prompt, below_prompt, figures=True)
 
 	if break_in_tune:
-		# Ctrl-C while the start tune sounds: the program ends by the signal
-		# at its next screen write, the counter line's (placed at row 8,
-		# column 28, and not written), after the queued notes have sounded;
-		# the frame stays, and the cursor goes to column 1 of the first
+		# Ctrl-C while the start tune sounds: the tone stops and the program
+		# ends by the signal at once, the queued note dropped; the frame stays, and the cursor goes to column 1 of the first
 		# blank row below the cursor and below all text.
 		mark("kvantometrika started for Ctrl-C in its tune")
 		run_program(machine, environment, "kvantometrika")
