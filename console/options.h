@@ -6,8 +6,8 @@
 
 // What a program tells about itself.
 struct program_about {
-	const char *name;    // "kvantometrika"
-	const char *version; // "3.11"
+	const char *name;    // the program's name, as messages give it
+	const char *version; // its version number
 	const char *usage;   // the text of --help, ending with a line end
 };
 
