@@ -245,6 +245,25 @@ TEST_F(OutputFile, ShortWriteIsDiskFullAndTheOldFileStands)
 	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
 }
 
+// A write the system refuses outright (here at a file-size limit of 0):
+// the new file goes at once, before anything else ends the program.
+TEST_F(OutputFile, ARefusedWriteRemovesTheNewFileAtOnce)
+{
+	signals_start();
+	std::ofstream("KVMTR31.KVM", std::ios::binary) << "old\r\n";
+	rlimit old_limit{};
+	getrlimit(RLIMIT_FSIZE, &old_limit);
+	rlimit no_room = old_limit;
+	no_room.rlim_cur = 0;
+	ASSERT_EQ(try_open_output_file("kvmtr31.kvm"), 0);
+	setrlimit(RLIMIT_FSIZE, &no_room);
+	int error_number = try_write_file_item("\"This Computer\"");
+	setrlimit(RLIMIT_FSIZE, &old_limit);
+	EXPECT_EQ(error_number, 61);
+	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
+	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old\r\n");
+}
+
 // A FIFO, a socket or a device in the name's place is refused at once and
 // left as it is; none is ever opened, so a FIFO without a reader cannot block.
 TEST_F(OutputFile, ANameThatIsNoRegularFileIsRefusedAtOnceAndLeft)
