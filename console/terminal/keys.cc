@@ -44,6 +44,7 @@ void push_scan(key_decoder &decoder, std::uint8_t scan)
 	push_key(decoder, std::move(text));
 }
 
+// Decodes one byte that arrives with no sequence unfinished (defined below).
 void feed_plain(key_decoder &decoder, std::uint8_t byte, std::int64_t now_ms);
 
 // Forgets the unfinished sequence.
