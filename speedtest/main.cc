@@ -1,6 +1,7 @@
 // kvantometrika: a computer speed test for a text terminal.
 #include "console.h"
 #include "options.h"
+#include "speedtest-profile.h"
 #include "speedtest.h"
 
 namespace {
@@ -30,6 +31,6 @@ const char usage_text[] =
 int main(int argc, char **argv)
 {
 	take_command_line(argc, argv, {"kvantometrika", "3.11", usage_text});
-	console_start(console_profile::speed_test);
+	console_start(speed_test_profile());
 	run_program();
 }

@@ -3,6 +3,7 @@
 #include "console.h"
 #include "facts/facts.h"
 #include "options.h"
+#include "report-profile.h"
 #include "report.h"
 
 namespace {
@@ -27,7 +28,7 @@ const char usage_text[] =
 int main(int argc, char **argv)
 {
 	take_command_line(argc, argv, {"lumo", "2.0", usage_text});
-	console_start(console_profile::report);
+	console_start(report_profile());
 
 	report_facts facts;
 	dos_version_value version = dos_version();
