@@ -30,7 +30,8 @@ const char usage_text[] =
 // tests until the user answers "n".
 int main(int argc, char **argv)
 {
-	take_command_line(argc, argv, {"kvantometrika", "3.11", usage_text});
-	console_start(speed_test_profile());
+	console_profile profile = speed_test_profile();
+	take_command_line(argc, argv, {profile.name, "3.11", usage_text});
+	console_start(profile);
 	run_program();
 }

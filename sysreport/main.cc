@@ -27,8 +27,9 @@ const char usage_text[] =
 // Answers the command line, then runs the report from start to end.
 int main(int argc, char **argv)
 {
-	take_command_line(argc, argv, {"lumo", "2.0", usage_text});
-	console_start(report_profile());
+	console_profile profile = report_profile();
+	take_command_line(argc, argv, {profile.name, "2.0", usage_text});
+	console_start(profile);
 
 	report_facts facts;
 	dos_version_value version = dos_version();
