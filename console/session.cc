@@ -132,7 +132,7 @@ std::string failure_cause(int error_number, int location)
 }
 
 // The numbered report's line on standard error:
-// "kvantometrika: KVMTR31.KVM: Permission denied (error 75 at 140)".
+// "NAME: FILE: Permission denied (error 75 at 140)", NAME the profile's.
 std::string numbered_failure_line(int error_number, int location)
 {
 	return std::string(program_name()) + ": " + failure_cause(error_number, location) + " (error " +

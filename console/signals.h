@@ -36,13 +36,13 @@ using signal_routine = void (*)();
 // they run in the order registered. A few places only: false when full.
 bool signals_register_routines(signal_routine restore, signal_routine resume);
 
-// Installs every handler once: breaks, hang-up, window changes, stop and
+// Installs every handler once: the end signals, hang-up, window changes, stop and
 // continue, the fatal signals, an escaping exception and exit() without
 // the program's own end. SIGPIPE and SIGXFSZ are ignored, so a gone
 // reader and a file-size limit show as failed writes.
 void signals_start();
 
-// A descriptor that becomes readable once an end is requested (a break, a
+// A descriptor that becomes readable once an end is requested (an end signal, a
 // hang-up): a wait polls it beside its own descriptors so that it wakes at
 // once. Never read: it stays readable. -1 before signals_start.
 int signals_end_wake_fd();
