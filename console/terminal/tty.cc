@@ -186,8 +186,15 @@ void send_all(const std::string &bytes)
 // below what the terminal shows now, in the terminal's own colours.
 void prepare_leave_bytes(const screen_grid &grid)
 {
-	terminal_mirror scratch = the_mirror;
-	std::string bytes;
+	// Only what the leave reads of the mirror: the window, the cursor, the colour form.
+	terminal_mirror scratch;
+	scratch.window_rows = the_mirror.window_rows;
+	scratch.window_columns = the_mirror.window_columns;
+	scratch.cursor_row = the_mirror.cursor_row;
+	scratch.cursor_column = the_mirror.cursor_column;
+	scratch.colour = the_mirror.colour;
+	static std::string bytes; // kept, so that no refresh allocates for it
+	bytes.clear();
 	mirror_leave(scratch, grid, bytes);
 	int next = leave_ready.load() == 0 ? 1 : 0;
 	if (bytes.size() > leave_bytes_size)
