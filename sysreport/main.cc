@@ -19,7 +19,8 @@ const char usage_text[] =
 	"\n"
 	"Exit status: 0 after the report; 1 when standard output is closed; 2 for\n"
 	"an unknown argument; the error number when the output fails (61 for a\n"
-	"full disk); 130 after Ctrl-C and 143 after SIGTERM.\n"
+	"full disk); 130 after Ctrl-C, 143 after SIGTERM, 129 after a hang-up and\n"
+	"141 when the reader of its output quit early.\n"
 	"\n"
 	"Manual: man lumo (in the source tree: man -l doc/lumo.1)\n";
 } // namespace
