@@ -1,25 +1,21 @@
 // Console services: the text screen, keyboard, number texts, tones, clock
-// and result file that kvantometrika and lumo are written against (the
+// and result file that the programs are written against (the
 // system facts have their own face, facts/facts.h). Each program links its own instance; nothing is shared.
 //
 // Every failure ends the program through report_error; no operation
 // returns an error code to its caller.
 #pragma once
 
+#include "profile.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// Which program's conventions the services follow: screen size, start
-// colours, what Ctrl-Break and an error report look like, exit codes.
-enum class console_profile {
-	speed_test, // 80x25, attribute 7, silent break, exit 0 (error number after an error)
-	report,     // terminal size, terminal default colours, "^C" and 255 on break
-};
-
-// Starts the services once: screen of record, terminal modes, signal
-// handling, clock origin, note state at its start values.
-void console_start(console_profile profile);
+// Starts the services once, as the program's profile asks: screen of
+// record, terminal modes, signal handling, clock origin, note state at its
+// start values.
+void console_start(const console_profile &profile);
 
 // Every cell blank in the current attribute; cursor to (1,1).
 void clear_screen();

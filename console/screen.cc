@@ -1,7 +1,7 @@
 // The screen operations on the screen of record. Changed cells reach the
-// terminal at the refresh pace of tty.cc; the report profile also sends
-// each line at its end and a text as soon as it is written. Text, character
-// and number writes first act on a pending Ctrl-Break.
+// terminal at the refresh pace of tty.cc; a profile that sends each line
+// also sends each line at its end and a text as soon as it is written.
+// Text, character and number writes first act on a pending end request.
 #include "console.h"
 
 #include "session.h"
@@ -14,10 +14,10 @@
 
 namespace {
 
-// Whether every written line goes to the terminal at once (the report profile).
+// Whether every written line goes to the terminal at once.
 bool sends_each_line()
 {
-	return running_profile() == console_profile::report;
+	return running_profile().sends_each_line;
 }
 
 // Sends the changed cells now; a write that failed ends the program.
@@ -34,8 +34,8 @@ void refresh_when_due()
 	act_on_output_failure();
 }
 
-// Lets the terminal follow a written item: at once in the report profile,
-// at the refresh pace otherwise.
+// Lets the terminal follow a written item: at once where the profile sends
+// each line, at the refresh pace otherwise.
 void follow_item()
 {
 	if (sends_each_line())
@@ -78,13 +78,13 @@ void set_text_colour(int colour)
 
 void write_text(std::string_view text)
 {
-	act_on_break();
+	act_on_end_request();
 	put_text_item(text.data(), text.size());
 }
 
 void write_char(int code)
 {
-	act_on_break();
+	act_on_end_request();
 	grid_put(screen_of_record(), static_cast<std::uint8_t>(code));
 	refresh_when_due();
 }
@@ -97,14 +97,14 @@ void end_line()
 
 void write_free_number(float value)
 {
-	act_on_break();
+	act_on_end_request();
 	std::string text = free_number_text(value);
 	put_text_item(text.data(), text.size());
 }
 
 void write_integer(std::int32_t value, int width)
 {
-	act_on_break();
+	act_on_end_request();
 	char digits[16];
 	auto result = std::to_chars(digits, digits + sizeof digits, value);
 	auto length = static_cast<std::size_t>(result.ptr - digits);

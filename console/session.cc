@@ -1,7 +1,7 @@
-// The program's lifecycle: the start of the console services, the break
-// signals, and the one end that every way out reaches, so that notes are
-// drained, the file closed, the last screen sent and the terminal restored
-// whichever way the program ends.
+// The program's lifecycle: the start of the console services as the
+// program's profile asks, the end requests, and the one end that every way
+// out reaches, so that notes are dealt with, the file closed, the last
+// screen sent and the terminal restored whichever way the program ends.
 #include "session.h"
 
 #include "clock.h"
@@ -9,7 +9,7 @@
 #include "file.h"
 #include "message.h"
 #include "terminal/grid.h"
-#include "terminal/keys.h"
+#include "terminal/keyboard.h"
 #include "sound/notes.h"
 #include "signals.h"
 #include "sound/tone.h"
@@ -20,24 +20,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-console_profile the_profile = console_profile::speed_test;
+console_profile the_profile;
 
-// The largest grid side the report follows a window to.
-constexpr int report_grid_limit = 1000;
-bool finishing = false;
+// The largest grid side a grid that follows the window grows to.
+constexpr int window_grid_limit = 1000;
+// The widest line a message on standard error takes: an 80-column console.
+bool program_ending = false;   // finish_program has begun: no end request is acted on again
 bool failure_reported = false; // an error report has gone to standard error
-std::string failure_line;      // the speed test's line for standard error, said at the end
+bool input_end_requested = false; // the end of the input has been turned into an end request
+std::string failure_line;      // the line for standard error, said at the end
 
 // The program's name for messages on standard error.
 const char *program_name()
 {
-	return the_profile == console_profile::speed_test ? "kvantometrika" : "lumo";
+	return the_profile.name;
 }
 
 // Whether a standard descriptor is not open at all.
@@ -53,13 +56,13 @@ void check_standard_streams()
 	const char *closed = nullptr;
 	if (descriptor_closed(1))
 		closed = "output";
-	else if (the_profile == console_profile::speed_test && descriptor_closed(0))
-		closed = "input"; // lumo reads no keys
+	else if (the_profile.reads_keys && descriptor_closed(0))
+		closed = "input"; // a program that reads no keys needs none
 	if (closed != nullptr) {
 		std::fprintf(stderr, "%s: standard %s is closed\n", program_name(), closed);
 		std::exit(1);
 	}
-	// A closed standard error (or the report's closed input) is held by
+	// A closed standard error (or a closed input no key is read from) is held by
 	// /dev/null, so that no file opened later takes its number and gets
 	// messages or reads meant for the stream.
 	for (int descriptor : {0, 2})
@@ -72,14 +75,14 @@ void check_standard_streams()
 		}
 }
 
-// The speed test's error message: "Error 61  at pgm-ctr: 3 ".
-std::string speed_test_error_text(int error_number, int location)
+// The numbered error message on the screen: "Error 61  at pgm-ctr: 3 ".
+std::string numbered_error_text(int error_number, int location)
 {
 	return "Error" + free_number_text(error_number) + " at pgm-ctr:" + free_number_text(location);
 }
 
-// The report's run-time error message: "Runtime error 061 at 0000:005A.".
-std::string report_error_text(int error_number, int location)
+// The run-time error message: "Runtime error 061 at 0000:005A.".
+std::string runtime_error_text(int error_number, int location)
 {
 	char text[64];
 	std::snprintf(text, sizeof text, "Runtime error %03d at 0000:%04X.", error_number & 0xFFFF,
@@ -87,7 +90,7 @@ std::string report_error_text(int error_number, int location)
 	return text;
 }
 
-// What failed, for the speed test's line on standard error: the file (or
+// What failed, for the numbered report's line on standard error: the file (or
 // standard output) and the system's reason, else what the number means.
 std::string failure_cause(int error_number, int location)
 {
@@ -99,9 +102,9 @@ std::string failure_cause(int error_number, int location)
 	return error_description(error_number);
 }
 
-// The speed test's line on standard error:
-// "kvantometrika: KVMTR31.KVM: Permission denied (error 75 at 140)".
-std::string speed_test_failure_line(int error_number, int location)
+// The numbered report's line on standard error:
+// "NAME: FILE: Permission denied (error 75 at 140)", NAME the profile's.
+std::string numbered_failure_line(int error_number, int location)
 {
 	return fit_to_columns(std::string(program_name()) + ": " + failure_cause(error_number, location) + " (error " +
 	                      std::to_string(error_number) + " at " + std::to_string(location) + ")");
@@ -110,37 +113,106 @@ std::string speed_test_failure_line(int error_number, int location)
 // Writes the running profile's error report on standard error.
 void report_on_standard_error(int error_number, int location)
 {
-	std::string text = the_profile == console_profile::speed_test ? speed_test_failure_line(error_number, location)
-	                                                              : report_error_text(error_number, location);
+	std::string text = the_profile.error_style == error_report_style::numbered_on_screen
+	                           ? numbered_failure_line(error_number, location)
+	                           : runtime_error_text(error_number, location);
 	std::fprintf(stderr, "%s\n", text.c_str());
 	std::fflush(stderr);
 	failure_reported = true;
 }
 
-// Acts on a pending break: the speed test's waiting keys dropped, then the profile's end.
-[[noreturn]] void end_after_break()
+// Acts on an end request: the waiting keys dropped, then the profile's end.
+[[noreturn]] void end_on_request()
 {
-	if (the_profile == console_profile::speed_test)
+	if (the_profile.reads_keys)
 		keys_drop_waiting();
-	if (the_profile == console_profile::report) {
+	if (the_profile.end_style == end_request_style::caret_c_line && end_signal.load() != SIGHUP) {
 		if (tty_output_usable()) {
 			screen_grid &grid = screen_of_record();
 			grid_put_text(grid, "^C", 2);
 			grid_end_line(grid);
 		}
 	}
-	// A break by the end of standard input is a normal end.
-	finish_program(0, break_signal.load());
+	// An end that no signal asked for (the end of standard input, a gone
+	// terminal) is a normal end.
+	finish_program(0, end_signal.load());
+}
+
+// Whether the only end request is the end of the input, which waits for the next poll.
+bool only_input_end_requested()
+{
+	return input_end_requested && end_signal.load() == 0 && !terminal_gone.load() && !tty_output_gone();
+}
+
+// The size rule and the modes the terminal is asked for.
+tty_request terminal_request(const console_profile &profile)
+{
+	tty_request request;
+	request.minimum_window_rows = profile.minimum_window_rows;
+	request.minimum_window_columns = profile.minimum_window_columns;
+	request.clears_in_terminal_colours = profile.keeps_terminal_colours;
+	request.sets_key_modes = profile.reads_keys;
+	return request;
+}
+
+// Ends the program with a message when the window is smaller than the profile's minimum.
+[[noreturn]] void refuse_small_window()
+{
+	std::string text = std::string(program_name()) + ": needs a window of at least " +
+	                   std::to_string(the_profile.minimum_window_columns) + "x" +
+	                   std::to_string(the_profile.minimum_window_rows) + ", this one is " +
+	                   std::to_string(tty_window_columns()) + "x" + std::to_string(tty_window_rows()) + ";";
+	if (*the_profile.minimum_window_advice != '\0')
+		text += std::string(" ") + the_profile.minimum_window_advice;
+	std::fputs((fit_to_columns(text) + "\n").c_str(), stderr);
+	std::exit(1);
+}
+
+// The grid of record as the profile asks: fixed, or the window's size (at
+// least the profile's, at most a size any real window has), in the start
+// attribute or the terminal's own colours.
+void set_up_grid(const console_profile &profile)
+{
+	screen_cell pen;
+	pen.character = ' ';
+	pen.attribute = profile.start_attribute;
+	if (profile.keeps_terminal_colours)
+		pen.colour_flags = colour_default_foreground | colour_default_background;
+	int rows = profile.grid_rows;
+	int columns = profile.grid_columns;
+	if (profile.grid_follows_window) {
+		// A window can claim any size up to 65535x65535; the program needs
+		// only its first rows, so the grid stops at a size any real one has.
+		rows = std::clamp(tty_window_rows(), rows, window_grid_limit);
+		columns = std::clamp(tty_window_columns(), columns, window_grid_limit);
+	}
+	screen_grid &grid = screen_of_record();
+	grid_reset(grid, rows, columns, pen);
+	grid.wrap_whole_items = profile.wrap_whole_items;
+	tty_attach_grid();
+}
+
+// Registers the async-signal-safe restore and resume routines of the
+// terminal and the tone with the signal owner.
+void register_signal_routines()
+{
+	signals_register_routines(tty_restore_from_signal, tty_reapply_from_signal);
+	signals_register_routines(tone_silence_from_signal, tone_resume_from_signal);
 }
 
 } // namespace
 
-console_profile running_profile()
+const console_profile &running_profile()
 {
 	return the_profile;
 }
 
-void console_start(console_profile profile)
+void console_take_profile(const console_profile &profile)
+{
+	the_profile = profile;
+}
+
+void console_start(const console_profile &profile)
 {
 	static bool started = false;
 	if (started)
@@ -149,67 +221,70 @@ void console_start(console_profile profile)
 	the_profile = profile;
 	check_standard_streams();
 
+	register_signal_routines();
 	signals_start();
-	if (!tty_start(profile)) {
-		std::fprintf(stderr,
-		             "kvantometrika: needs a window of at least %dx%d, this one is %dx%d; "
-		             "make the window larger (in xterm: resize -s 25 80)\n",
-		             speed_test_columns, speed_test_rows, tty_window_columns(), tty_window_rows());
-		std::exit(1);
-	}
-
-	// The speed test keeps 80x25 in attribute 7; the report takes the
-	// window, at least its layout's 80x25, in the terminal's own colours.
-	screen_cell pen;
-	pen.character = ' ';
-	pen.attribute = 7;
-	int rows = 25;
-	int columns = 80;
-	if (profile == console_profile::report) {
-		pen.colour_flags = colour_default_foreground | colour_default_background;
-		// A window can claim any size up to 65535x65535; the report needs
-		// only its first rows, so the grid stops at a size any real one has.
-		rows = std::clamp(tty_window_rows(), rows, report_grid_limit);
-		columns = std::clamp(tty_window_columns(), columns, report_grid_limit);
-	}
-	screen_grid &grid = screen_of_record();
-	grid_reset(grid, rows, columns, pen);
-	grid.wrap_whole_items = profile == console_profile::speed_test;
-	tty_attach_grid();
+	if (!tty_start(terminal_request(profile)))
+		refuse_small_window();
+	set_up_grid(profile);
 
 	clock_start();
-	if (profile == console_profile::speed_test)
+	if (profile.sound)
 		tone_open();
 }
 
-void act_on_break()
+void act_on_end_request()
 {
-	if (break_requested.load(std::memory_order_relaxed) && !finishing)
-		end_after_break();
+	if (end_requested.load(std::memory_order_relaxed) && !program_ending && !only_input_end_requested())
+		end_on_request();
+}
+
+void act_on_input_end()
+{
+	if (input_end_requested && end_requested.load(std::memory_order_relaxed) && !program_ending)
+		end_on_request();
 }
 
 void act_on_output_failure()
 {
-	if (int error_code = tty_output_error(); error_code != 0 && !finishing)
+	if (program_ending)
+		return;
+	if (int error_code = tty_output_error(); error_code != 0)
 		report_output_failure(error_code);
+	if (tty_output_gone() && !end_requested.load()) {
+		// The terminal or the reader has gone: the end, without drawing.
+		end_requested.store(true);
+		signals_wake_end_waiters();
+	}
 }
 
-void request_break()
+void request_end_at_input_end()
 {
-	break_requested.store(true);
+	if (input_end_requested)
+		return;
+	input_end_requested = true;
+	// No waiter is woken: the end of the input ends the program at its
+	// next poll, and the notes queued by then still sound whole.
+	end_requested.store(true);
 }
 
 void finish_program(int exit_code, int signal_number)
 {
-	finishing = true;
-	notes_drain();
+	program_ending = true;
+	// An end request from a signal or a gone terminal drops the queued notes
+	// and silences the tone at once; the end of the input and every other
+	// end let the last tune finish.
+	if (end_requested.load() && !only_input_end_requested())
+		notes_abandon();
+	else
+		notes_drain();
 	tone_close();
 	close_open_file_quietly();
 	tty_finish();
 	// Said once the terminal is itself again, so the line is not drawn over.
 	if (const char *warning = tone_warning(); warning != nullptr)
 		std::fprintf(stderr, "%s: %s\n", program_name(), warning);
-	if (!failure_line.empty() && !terminal_gone.load()) {
+	bool output_gone = terminal_gone.load() || tty_output_gone();
+	if (!failure_line.empty() && !output_gone) {
 		std::fprintf(stderr, "%s\n", failure_line.c_str());
 		failure_reported = true;
 	}
@@ -223,6 +298,9 @@ void finish_program(int exit_code, int signal_number)
 	std::fflush(nullptr);
 	if (signal_number != 0 && exit_code == 0)
 		signals_end_by(signal_number);
+	// A reader that quit early ends the program as SIGPIPE ends a command.
+	if (tty_gone_error() == EPIPE && exit_code == 0)
+		signals_end_by(SIGPIPE);
 	std::exit(exit_code);
 }
 
@@ -233,19 +311,23 @@ void console_end()
 
 void report_error(int error_number, int location)
 {
-	if (the_profile == console_profile::speed_test) {
+	// A failure that an end request caused (a call it interrupted) is no
+	// failure of the program: the end request is acted on.
+	if (end_requested.load() && !program_ending && !only_input_end_requested())
+		end_on_request();
+	if (the_profile.error_style == error_report_style::numbered_on_screen) {
 		if (tty_output_usable()) {
 			// From column 1 of the next row, on the screen.
 			screen_grid &grid = screen_of_record();
-			std::string text = speed_test_error_text(error_number, location);
+			std::string text = numbered_error_text(error_number, location);
 			grid_end_line(grid);
 			grid_put_text(grid, text.data(), text.size());
 		}
 		// Said once the terminal is restored, below the screen's report.
-		failure_line = speed_test_failure_line(error_number, location);
+		failure_line = numbered_failure_line(error_number, location);
 	} else {
 		// Said once what the program wrote stands and the terminal is restored.
-		failure_line = report_error_text(error_number, location);
+		failure_line = runtime_error_text(error_number, location);
 	}
 	finish_program(error_number);
 }

@@ -1,5 +1,6 @@
-// Program lifecycle shared by the console's files: the running profile,
-// the Ctrl-Break flag and the one routine every way out reaches.
+// The program's lifecycle, shared by the console's face files: the running
+// profile, the end requests, and the one routine every way out reaches.
+// It alone ends the program; the layers below report what they saw.
 #pragma once
 
 #include "console.h"
@@ -7,21 +8,32 @@
 #include "signals.h"
 
 // The profile given to console_start.
-console_profile running_profile();
+const console_profile &running_profile();
 
-// Ends the program as after Ctrl-Break if one is pending.
-void act_on_break();
+// Takes a profile without starting anything: for a program's parts run
+// without console_start, as their unit tests run them.
+void console_take_profile(const console_profile &profile);
+
+// Ends the program if an end is requested (a signal, a gone terminal or
+// reader); the end of the input alone waits for act_on_input_end.
+void act_on_end_request();
+
+// Ends the program normally if the end of the input was noticed by an
+// earlier poll: called at the start of the next one, so that what the
+// program wrote after that poll (its prompt) stands.
+void act_on_input_end();
 
 // Ends the program with the error report if a write to the screen has
-// failed for a reason other than a gone terminal.
+// failed for a reason other than a gone terminal; a gone terminal or
+// reader becomes an end request.
 void act_on_output_failure();
 
-// Marks that no key can come any more (end of standard input).
-void request_break();
+// Records that no key can come any more (end of standard input), once.
+void request_end_at_input_end();
 
-// The routine every way out reaches: notes drained, speaker off, file
-// closed, final screen sent, terminal restored, then exit with the code;
-// or, given the signal of a break and a code of 0, the end by that signal.
+// The routine every way out reaches: queued notes dealt with, speaker off,
+// file closed, final screen sent, terminal restored, then exit with the
+// code; or, given an end signal and a code of 0, the end by that signal.
 [[noreturn]] void finish_program(int exit_code, int signal_number = 0);
 
 // The place named in an error report when writing the screen itself fails.

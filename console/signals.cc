@@ -1,12 +1,9 @@
-// Signal handling, in one place. The break signals and the hang-up only
-// set flags; the lifecycle acts on them at its next screen write. The
-// signals that end or stop the program at once first put the terminal's
-// modes and colours back and silence the tone, with async-signal-safe
+// Signal handling, in one place. The end signals and the hang-up only
+// set flags and wake the waits; the lifecycle acts on them. The signals
+// that end or stop the program at once first run the registered restore
+// routines (the terminal's modes and colours, the tone), async-signal-safe
 // calls only, then take their default action.
 #include "signals.h"
-
-#include "sound/tone.h"
-#include "terminal/tty.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,8 +12,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
-std::atomic<bool> break_requested{false};
-std::atomic<int> break_signal{0};
+std::atomic<bool> end_requested{false};
+std::atomic<int> end_signal{0};
 std::atomic<bool> terminal_gone{false};
 std::atomic<bool> window_size_changed{false};
 std::atomic<bool> screen_resend_wanted{false};
@@ -28,6 +25,15 @@ constexpr int fatal_signals[] = {SIGQUIT, SIGILL,  SIGABRT, SIGFPE,  SIGSEGV, SI
                                  SIGSYS,  SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM};
 
 std::terminate_handler previous_terminate = nullptr;
+
+// The registered restore and resume routines of the lower layers.
+struct routine_pair {
+	signal_routine restore;
+	signal_routine resume;
+};
+constexpr int routine_places = 4;
+routine_pair routines[routine_places] = {};
+std::atomic<int> routines_registered{0};
 
 // The self-pipe of end requests: a handler writes a byte, a wait polls the
 // read end beside its own descriptors and so wakes at once.
@@ -62,12 +68,31 @@ void set_handler(int signal_number, void (*handler)(int))
 	sigaction(signal_number, &action, nullptr);
 }
 
+// Sets the handler of an end signal: the system call it interrupts is not
+// restarted, so a blocking call (an open, a write, a wait) returns at once
+// with EINTR and the end is acted on.
+void set_end_handler(int signal_number, void (*handler)(int))
+{
+	struct sigaction action {};
+	action.sa_handler = handler;
+	sigemptyset(&action.sa_mask);
+	action.sa_flags = 0;
+	sigaction(signal_number, &action, nullptr);
+}
+
 // Whether the program was started with the signal ignored (nohup, a
 // background job without job control): it then stays ignored.
 bool started_ignored(int signal_number)
 {
 	struct sigaction present {};
 	return sigaction(signal_number, nullptr, &present) == 0 && present.sa_handler == SIG_IGN;
+}
+
+// Sets an end handler unless the program was started with the signal ignored.
+void catch_end_signal(int signal_number, void (*handler)(int))
+{
+	if (!started_ignored(signal_number))
+		set_end_handler(signal_number, handler);
 }
 
 // Sets a handler unless the program was started with the signal ignored.
@@ -86,28 +111,45 @@ void unblock(int signal_number)
 	pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-// The terminal as it was and the tone silent; async-signal-safe.
+// Runs every registered restore routine: the terminal as it was, the tone
+// silent; async-signal-safe.
 void restore_for_leaving()
 {
-	tty_restore_from_signal();
-	tone_silence_from_signal();
+	int count = routines_registered.load();
+	for (int index = 0; index < count; index++)
+		if (routines[index].restore != nullptr)
+			routines[index].restore();
 }
 
-// SIGINT, SIGTERM: a break, acted on at the next screen write.
-extern "C" void on_break(int signal_number)
+// Runs every registered resume routine after a continue; async-signal-safe.
+void resume_after_continue()
+{
+	int count = routines_registered.load();
+	for (int index = 0; index < count; index++)
+		if (routines[index].resume != nullptr)
+			routines[index].resume();
+}
+
+// Notes the signal that asked for the end, the first one only.
+void note_end_signal(int signal_number)
 {
 	int unset = 0;
-	break_signal.compare_exchange_strong(unset, signal_number);
-	break_requested.store(true);
+	end_signal.compare_exchange_strong(unset, signal_number);
+	end_requested.store(true);
 	wake_end_waiters();
 }
 
-// SIGHUP: the terminal has gone; end without drawing.
-extern "C" void on_hang_up(int)
+// SIGINT, SIGTERM: an end request, acted on at once.
+extern "C" void on_end_signal(int signal_number)
+{
+	note_end_signal(signal_number);
+}
+
+// SIGHUP: the terminal has gone; end without drawing, by the hang-up.
+extern "C" void on_hang_up(int signal_number)
 {
 	terminal_gone.store(true);
-	break_requested.store(true);
-	wake_end_waiters();
+	note_end_signal(signal_number);
 }
 
 // SIGWINCH: the window size changed; the next refresh sends the whole screen.
@@ -128,8 +170,7 @@ extern "C" void on_stop(int)
 	raise(SIGTSTP);
 	// Continued.
 	set_handler(SIGTSTP, on_stop);
-	tty_reapply_from_signal();
-	tone_resume_from_signal();
+	resume_after_continue();
 	screen_resend_wanted.store(true);
 	errno = saved_errno;
 }
@@ -139,8 +180,7 @@ extern "C" void on_stop(int)
 extern "C" void on_continue(int)
 {
 	int saved_errno = errno;
-	tty_reapply_from_signal();
-	tone_resume_from_signal();
+	resume_after_continue();
 	screen_resend_wanted.store(true);
 	errno = saved_errno;
 }
@@ -167,8 +207,7 @@ void on_terminate()
 // A way out through exit() that did not pass the program's own end.
 void on_exit_without_end()
 {
-	tty_restore_at_exit();
-	tone_silence_from_signal();
+	restore_for_leaving();
 }
 
 } // namespace
@@ -181,9 +220,9 @@ void signals_start()
 	started = true;
 
 	open_end_wake_pipe();
-	catch_signal(SIGINT, on_break);
-	catch_signal(SIGTERM, on_break);
-	catch_signal(SIGHUP, on_hang_up);
+	catch_end_signal(SIGINT, on_end_signal);
+	catch_end_signal(SIGTERM, on_end_signal);
+	catch_end_signal(SIGHUP, on_hang_up);
 	set_handler(SIGWINCH, on_window_change);
 	catch_signal(SIGTSTP, on_stop);
 	set_handler(SIGCONT, on_continue);
@@ -199,6 +238,16 @@ void signals_start()
 	}
 	previous_terminate = std::set_terminate(on_terminate);
 	std::atexit(on_exit_without_end);
+}
+
+bool signals_register_routines(signal_routine restore, signal_routine resume)
+{
+	int count = routines_registered.load();
+	if (count >= routine_places)
+		return false;
+	routines[count] = routine_pair{restore, resume};
+	routines_registered.store(count + 1);
+	return true;
 }
 
 void signals_end_by(int signal_number)

@@ -1,19 +1,21 @@
 // The one owner of the program's signal handling. Every handler is
-// installed here; the handlers only set flags or do async-signal-safe
-// restores (terminal modes and colours, the tone), so the lifecycle
-// (session.cc) acts on what they noted at its own points.
+// installed here; the handlers only set flags or run the async-signal-safe
+// restore and resume routines that the lower layers (terminal, sound)
+// registered, so the lifecycle (session.cc) acts on what they noted at its
+// own points. This file calls no terminal or sound code by name.
 #pragma once
 
 #include <atomic>
 #include <csignal>
 
-// Set by SIGINT and SIGTERM (and at the end of standard input): a break,
-// acted on at the next text, character or number write.
-extern std::atomic<bool> break_requested;
+// Set by SIGINT, SIGTERM and SIGHUP, and by the lifecycle for the end of
+// standard input or a gone terminal: an end request, acted on at the next
+// text, character or number write and at every wait.
+extern std::atomic<bool> end_requested;
 
-// The signal that asked for the break (SIGINT or SIGTERM); 0 for none or
-// for the end of standard input.
-extern std::atomic<int> break_signal;
+// The signal that asked for the end (SIGINT, SIGTERM or SIGHUP); 0 for none
+// or for an end that no signal asked for.
+extern std::atomic<int> end_signal;
 
 // Set on SIGHUP or when the terminal has gone: end without drawing.
 extern std::atomic<bool> terminal_gone;
@@ -25,13 +27,22 @@ extern std::atomic<bool> window_size_changed;
 // drawn over the screen, so the whole screen is sent anew.
 extern std::atomic<bool> screen_resend_wanted;
 
-// Installs every handler once: breaks, hang-up, window changes, stop and
+// An async-signal-safe routine of a lower layer: restore puts back what the
+// layer changed (before a stop, or an end by a signal or by exit()), resume
+// takes it again after a continue.
+using signal_routine = void (*)();
+
+// Registers a layer's restore and resume routines (either may be null);
+// they run in the order registered. A few places only: false when full.
+bool signals_register_routines(signal_routine restore, signal_routine resume);
+
+// Installs every handler once: the end signals, hang-up, window changes, stop and
 // continue, the fatal signals, an escaping exception and exit() without
 // the program's own end. SIGPIPE and SIGXFSZ are ignored, so a gone
 // reader and a file-size limit show as failed writes.
 void signals_start();
 
-// A descriptor that becomes readable once an end is requested (a break, a
+// A descriptor that becomes readable once an end is requested (an end signal, a
 // hang-up): a wait polls it beside its own descriptors so that it wakes at
 // once. Never read: it stays readable. -1 before signals_start.
 int signals_end_wake_fd();

@@ -40,20 +40,6 @@ void draw_frame()
 		write_char_item(5, column, medium_shade);
 }
 
-void write_text_item(int row, int column, std::string_view text)
-{
-	place_cursor(row, column);
-	write_text(text);
-	end_line();
-}
-
-void write_char_item(int row, int column, int code)
-{
-	place_cursor(row, column);
-	write_char(code);
-	end_line();
-}
-
 void ask_again()
 {
 	for (;;) {

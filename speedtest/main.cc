@@ -1,6 +1,7 @@
 // kvantometrika: a computer speed test for a text terminal.
 #include "console.h"
 #include "options.h"
+#include "speedtest-profile.h"
 #include "speedtest.h"
 
 namespace {
@@ -20,7 +21,8 @@ const char usage_text[] =
 	"Exit status: 0 after n or at the end of standard input; 1 when the window\n"
 	"is too small or a standard stream is closed; 2 for an unknown argument;\n"
 	"the error number after an error report (for instance 75, access denied);\n"
-	"130 after Ctrl-C and 143 after SIGTERM.\n"
+	"130 after Ctrl-C, 143 after SIGTERM, 129 after a hang-up and 141 when the\n"
+	"reader of its output quit early.\n"
 	"\n"
 	"Manual: man kvantometrika (in the source tree: man -l doc/kvantometrika.1)\n";
 } // namespace
@@ -29,7 +31,8 @@ const char usage_text[] =
 // tests until the user answers "n".
 int main(int argc, char **argv)
 {
-	take_command_line(argc, argv, {"kvantometrika", "3.11", usage_text});
-	console_start(console_profile::speed_test);
+	console_profile profile = speed_test_profile();
+	take_command_line(argc, argv, {profile.name, "3.11", usage_text});
+	console_start(profile);
 	run_program();
 }

@@ -109,12 +109,16 @@ inline void copy_results()
 	result_copies[4] = square_result;
 }
 
-// The two figures of a test run, as the table and the result file take them.
+// What the timed run gives: its step count and the two figures that the
+// table and the result file take.
 struct run_figures {
 	float step_count;
 	float elapsed_seconds;
 	float steps_per_second;
 };
+
+// Screen items (items.cc), which the driver, the kernel and the table all
+// write through.
 
 // Places the cursor, writes a text and ends the line: one screen item.
 void write_text_item(int row, int column, std::string_view text);
@@ -135,8 +139,9 @@ double reading_difference(float start_seconds, float end_seconds);
 // Elapsed time and speed from the two readings; equal readings end with error 11.
 run_figures figures_of_readings(float step_count, float start_seconds, float end_seconds);
 
-// The whole timed run: first reading, caption and start tune, steps, second reading.
-run_figures run_timed(float &bar_column);
+// The whole timed run from the bar's start column: first reading, caption
+// and start tune, steps, second reading.
+run_figures run_timed(float bar_column);
 
 // Rows 8 to 20: the reference table and this run's speed and time.
 void show_results(float steps_per_second, float elapsed_seconds);

@@ -3,6 +3,7 @@
 #include "console.h"
 #include "facts/facts.h"
 #include "options.h"
+#include "report-profile.h"
 #include "report.h"
 
 namespace {
@@ -18,7 +19,8 @@ const char usage_text[] =
 	"\n"
 	"Exit status: 0 after the report; 1 when standard output is closed; 2 for\n"
 	"an unknown argument; the error number when the output fails (61 for a\n"
-	"full disk); 130 after Ctrl-C and 143 after SIGTERM.\n"
+	"full disk); 130 after Ctrl-C, 143 after SIGTERM, 129 after a hang-up and\n"
+	"141 when the reader of its output quit early.\n"
 	"\n"
 	"Manual: man lumo (in the source tree: man -l doc/lumo.1)\n";
 } // namespace
@@ -26,8 +28,9 @@ const char usage_text[] =
 // Answers the command line, then runs the report from start to end.
 int main(int argc, char **argv)
 {
-	take_command_line(argc, argv, {"lumo", "2.0", usage_text});
-	console_start(console_profile::report);
+	console_profile profile = report_profile();
+	take_command_line(argc, argv, {profile.name, "2.0", usage_text});
+	console_start(profile);
 
 	report_facts facts;
 	dos_version_value version = dos_version();

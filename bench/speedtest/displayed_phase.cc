@@ -4,6 +4,7 @@
 //
 // Usage: bench_speedtest_displayed_phase [runs]
 #include "console.h"
+#include "speedtest-profile.h"
 #include "speedtest.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ int main(int argc, char **argv)
 	if (term == nullptr || std::string(term) == "dumb")
 		setenv("TERM", "xterm-256color", 1);
 
-	console_start(console_profile::speed_test);
+	console_start(speed_test_profile());
 	clear_screen();
 	(void)poll_key();
 

@@ -8,6 +8,7 @@
 //
 //   terminal_bench [repetitions]
 #include "console.h"
+#include "speedtest-profile.h"
 #include "terminal/grid.h"
 #include "terminal/tty.h"
 
@@ -363,7 +364,7 @@ int main(int argc, char **argv)
 	int saved_input = dup(0);
 	dup2(pty.slave, 0);
 	dup2(pty.slave, 1);
-	console_start(console_profile::speed_test);
+	console_start(speed_test_profile());
 	figures phase = measure_console_phase(repetitions, pty);
 	std::vector<double> number_times;
 	for (int i = 0; i < repetitions; i++) {

@@ -3,11 +3,11 @@
 // for the prompt. Standard input keeps its blocking mode (it may share its
 // open file description with standard output on a terminal); poll() with a
 // zero timeout tells when a read cannot block.
+#include "terminal/keyboard.h"
+
 #include "clock.h"
-#include "console.h"
+#include "signals.h"
 #include "terminal/keys.h"
-#include "session.h"
-#include "terminal/tty.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -18,14 +18,13 @@ namespace {
 
 key_decoder the_decoder;
 bool input_ended = false;     // no key can come any more
-bool end_reported = false;    // the end has been turned into a break request
 int input_is_terminal = -1;   // whether standard input is a terminal, asked once
 
 // Bytes taken from standard input by one poll; more wait for the next one.
 constexpr std::size_t read_size = 4096;
 
 // Whether standard input is a terminal.
-bool stdin_is_terminal()
+bool input_is_a_terminal()
 {
 	if (input_is_terminal < 0)
 		input_is_terminal = isatty(0) ? 1 : 0;
@@ -73,7 +72,7 @@ void read_ready_input()
 	} else if (count == 0) {
 		// A pipe or file has ended. A terminal reads 0 only when it has hung
 		// up, or when another reader took the bytes first: the latter is no end.
-		if (!stdin_is_terminal() || (input.revents & POLLHUP))
+		if (!input_is_a_terminal() || (input.revents & POLLHUP))
 			end_input();
 	} else if (!is_transient(errno)) {
 		end_input(); // a read error: no more keys can be had
@@ -82,30 +81,28 @@ void read_ready_input()
 
 } // namespace
 
-std::string poll_key()
+std::string keyboard_take_key()
 {
-	tty_refresh();
-	act_on_output_failure();
 	read_ready_input();
 	key_decoder_settle(the_decoder, monotonic_ms());
-	std::string key = key_decoder_take(the_decoder);
-	if (key.empty() && input_ended && !end_reported) {
-		// Nothing waits and nothing can come: end as after Ctrl-Break, once.
-		end_reported = true;
-		request_break();
-	}
-	return key;
+	return key_decoder_take(the_decoder);
 }
 
-void await_key(int milliseconds)
+bool keyboard_input_ended()
 {
-	tty_show_waiting();
-	act_on_output_failure();
+	return input_ended && the_decoder.keys.empty();
+}
+
+void keyboard_wait(int milliseconds)
+{
 	if (milliseconds <= 0 || !the_decoder.keys.empty())
 		return;
+	int end_fd = signals_end_wake_fd();
 	if (input_ended) {
-		// An ended input is always readable: sleep the time instead of polling it.
-		poll(nullptr, 0, milliseconds);
+		// An ended input is always readable: sleep the time instead of
+		// polling it, waking at once for an end request.
+		pollfd end_wait{end_fd, POLLIN, 0};
+		poll(&end_wait, end_fd >= 0 ? 1 : 0, milliseconds);
 		return;
 	}
 	int timeout = milliseconds;
@@ -116,8 +113,9 @@ void await_key(int milliseconds)
 		if (left < timeout)
 			timeout = left > 0 ? static_cast<int>(left) : 0;
 	}
-	pollfd input{0, POLLIN, 0};
-	poll(&input, 1, timeout); // a signal ends the wait at once (EINTR)
+	// A key, an end request (the self-pipe) or a signal (EINTR) ends the wait at once.
+	pollfd waits[2] = {{0, POLLIN, 0}, {end_fd, POLLIN, 0}};
+	poll(waits, end_fd >= 0 ? 2 : 1, timeout);
 }
 
 void keys_drop_waiting()
@@ -125,6 +123,6 @@ void keys_drop_waiting()
 	key_decoder_reset(the_decoder);
 	// Only while the program owns the terminal's foreground: from a
 	// background job the flush would stop the program (SIGTTOU).
-	if (stdin_is_terminal() && tcgetpgrp(0) == getpgrp())
+	if (input_is_a_terminal() && tcgetpgrp(0) == getpgrp())
 		tcflush(0, TCIFLUSH);
 }

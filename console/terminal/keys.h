@@ -1,5 +1,5 @@
-// Keyboard input: the decoder from terminal bytes to PC key texts, and the
-// waiting keys of standard input.
+// The key decoder: from terminal bytes to PC key texts (the waiting keys
+// of standard input are keyboard.h's).
 //
 // A key text is one character for a key with a character code (Enter 13,
 // Backspace 8, Tab 9, Esc 27, letters and digits as they are), or a zero
@@ -72,6 +72,3 @@ void key_decoder_reset(key_decoder &decoder);
 
 // True for a text the decoder may give: one character, or a zero byte and a known scan code.
 bool is_key_text(const std::string &text);
-
-// Drops every waiting key and any unfinished sequence.
-void keys_drop_waiting();

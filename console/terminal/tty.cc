@@ -7,11 +7,11 @@
 // The terminal's modes (non-canonical input, no echo, signals kept) are put
 // on standard input when it is a terminal and restored on every way out;
 // the restores a signal handler needs are async-signal-safe. A failed write
-// is recorded, never acted on here.
+// is recorded and reported to the caller, never acted on here: the
+// lifecycle (session.cc) decides how the program ends.
 #include "terminal/cp437.h"
 #include "terminal/tty.h"
 
-#include "session.h"
 #include "signals.h"
 #include "terminal/terminfo.h"
 
@@ -36,10 +36,12 @@ enum class output_form { terminal, plain };
 output_form the_form = output_form::plain;
 terminal_mirror the_mirror;
 std::string out_buffer;
-bool stdin_is_terminal = false;
 bool output_dead = false; // a write failed: nothing more is sent
 int output_error = 0;      // its failure code, when the terminal had not gone
-bool finishing = false;   // the final screen has been sent
+int gone_error = 0;        // its failure code, when the terminal or the reader had gone
+std::atomic<bool> final_screen_sent{false};
+tty_request the_request;   // what the program asked at its start
+bool notice_shown = false; // the window is too small and shows the notice
 unsigned refresh_calls = 0;
 std::int64_t first_change_ns = 0; // when the pacing first saw an unsent change; 0 when none
 int window_rows_found = 0;
@@ -55,6 +57,21 @@ std::atomic<bool> terminal_output{false}; // the form, for the signal handlers
 
 constexpr std::int64_t refresh_interval_ns = 15'000'000;
 constexpr char sgr_reset[] = "\x1b[0m";
+
+// The bytes that take the cursor to a fresh blank row below what the
+// terminal shows, made at every refresh for a handler to write (a stop, a
+// quit): two buffers, the handler reads the one last completed.
+constexpr std::size_t leave_bytes_size = 64;
+struct leave_bytes {
+	char bytes[leave_bytes_size];
+	std::size_t length;
+};
+leave_bytes leave_buffers[2] = {};
+std::atomic<int> leave_ready{-1}; // the buffer a handler may write; -1 for none
+
+// How long the end waits for a terminal that does not take output (held
+// by Ctrl-S, a stopped reader) before it gives the last bytes up.
+constexpr int end_write_wait_ms = 50;
 
 // Monotonic nanoseconds for the refresh pacing.
 std::int64_t now_ns()
@@ -151,25 +168,38 @@ bool is_gone_error(int error_code)
 	return error_code == EIO || error_code == EPIPE || error_code == ENXIO || error_code == ENODEV;
 }
 
-// Records a write that failed: a gone terminal asks for a quiet end, any
-// other failure is kept for the lifecycle to report.
+// Records a write that failed: a gone terminal or reader, or another
+// failure; the lifecycle reads which and decides the end.
 void write_failed(int error_code)
 {
 	output_dead = true;
-	if (is_gone_error(error_code)) {
-		terminal_gone.store(true);
-		break_requested.store(true);
-		return;
-	}
-	output_error = error_code;
+	if (is_gone_error(error_code))
+		gone_error = error_code;
+	else
+		output_error = error_code;
+}
+
+// Whether standard output takes bytes within the time, or an end request
+// comes first (false then).
+bool output_ready_within(int milliseconds)
+{
+	pollfd waits[2] = {{1, POLLOUT, 0}, {signals_end_wake_fd(), POLLIN, 0}};
+	int count = waits[1].fd >= 0 && !end_requested.load() ? 2 : 1;
+	int ready = poll(waits, static_cast<nfds_t>(count), milliseconds);
+	return ready > 0 && (waits[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
 }
 
 // Hands all the bytes to standard output: one write, continued only when
-// the system took part of them.
+// the system took part of them. Once an end is requested no write may hold
+// the end up: a terminal that does not take the bytes soon gets no more.
 void send_all(const std::string &bytes)
 {
 	std::size_t done = 0;
 	while (done < bytes.size()) {
+		if (end_requested.load() && !output_ready_within(end_write_wait_ms)) {
+			output_dead = true; // given up: the end goes on without the rest
+			return;
+		}
 		ssize_t written = write(1, bytes.data() + done, bytes.size() - done);
 		if (written > 0) {
 			done += static_cast<std::size_t>(written);
@@ -181,8 +211,7 @@ void send_all(const std::string &bytes)
 				return;
 			if (error_code != EINTR) {
 				// Another part of the program made the shared descriptor non-blocking.
-				pollfd output{1, POLLOUT, 0};
-				poll(&output, 1, 100);
+				output_ready_within(100);
 			}
 			continue;
 		}
@@ -191,34 +220,93 @@ void send_all(const std::string &bytes)
 	}
 }
 
+// Makes the bytes a stop or a quit writes: the cursor to a fresh blank row
+// below what the terminal shows now, in the terminal's own colours.
+void prepare_leave_bytes(const screen_grid &grid)
+{
+	// Only what the leave reads of the mirror: the window, the cursor, the colour form.
+	terminal_mirror scratch;
+	scratch.window_rows = the_mirror.window_rows;
+	scratch.window_columns = the_mirror.window_columns;
+	scratch.cursor_row = the_mirror.cursor_row;
+	scratch.cursor_column = the_mirror.cursor_column;
+	scratch.colour = the_mirror.colour;
+	static std::string bytes; // kept, so that no refresh allocates for it
+	bytes.clear();
+	mirror_leave(scratch, grid, bytes);
+	int next = leave_ready.load() == 0 ? 1 : 0;
+	if (bytes.size() > leave_bytes_size)
+		bytes.resize(0);
+	std::copy(bytes.begin(), bytes.end(), leave_buffers[next].bytes);
+	leave_buffers[next].length = bytes.size();
+	leave_ready.store(next);
+}
+
+// Whether the window is smaller than the minimum the program asked for.
+bool window_below_minimum()
+{
+	return window_rows_found > 0 &&
+	       (window_rows_found < the_request.minimum_window_rows ||
+	        window_columns_found < the_request.minimum_window_columns);
+}
+
+// The short notice a window too small shows in what is visible: erased in
+// the terminal's own colours, the words cut to the window's width.
+void show_small_window_notice()
+{
+	std::string text = "Window too small: needs " + std::to_string(the_request.minimum_window_columns) + "x" +
+	                   std::to_string(the_request.minimum_window_rows);
+	if (window_columns_found > 0 && text.size() > static_cast<std::size_t>(window_columns_found))
+		text.resize(static_cast<std::size_t>(window_columns_found));
+	send_all(std::string(sgr_reset) + "\x1b[H\x1b[2J" + text);
+	notice_shown = true;
+	mirror_resend(the_mirror);
+	leave_ready.store(-1);
+}
+
 } // namespace
 
-bool tty_start(console_profile profile)
+namespace {
+
+// The output form: a terminal gets control sequences; a file, a pipe or a
+// dumb terminal gets the screen as plain text.
+output_form choose_output_form()
 {
 	const char *term = std::getenv("TERM");
 	bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
-	the_form = (isatty(1) && !dumb) ? output_form::terminal : output_form::plain;
-	output_dead = false;
-	output_error = 0;
-	finishing = false;
+	return (isatty(1) && !dumb) ? output_form::terminal : output_form::plain;
+}
+
+// The window's size, where the output is a terminal that tells one.
+void measure_window()
+{
 	window_rows_found = window_columns_found = 0;
 	if (the_form == output_form::terminal)
 		query_window();
-	if (profile == console_profile::speed_test && window_rows_found > 0 &&
-	    (window_columns_found < speed_test_columns || window_rows_found < speed_test_rows))
-		return false;
+}
+
+// The glyph form and the colours of the mirror (24-bit where the terminal
+// shows them), and whether a clear may leave the erase to the terminal: a
+// clear in the terminal's own colours, which every terminal erases in, or a
+// terminal that erases in the current background (bce); otherwise the
+// mirror paints the cleared cells.
+void set_up_mirror(const tty_request &request)
+{
+	const char *term = std::getenv("TERM");
 	bool colour = !is_set("NO_COLOR");
 	mirror_setup(the_mirror, locale_is_utf8(), colour);
 	the_mirror.direct_colour = colour && the_form == output_form::terminal && terminal_shows_direct_colour(term);
-	// The report clears only in the terminal's own colours, which every
-	// terminal erases in; the speed test clears in light grey on black.
-	the_mirror.background_erase = profile == console_profile::report || the_form != output_form::terminal ||
+	the_mirror.background_erase = request.clears_in_terminal_colours || the_form != output_form::terminal ||
 	                              terminal_erases_in_background(term);
 	terminal_output.store(the_form == output_form::terminal);
+}
 
-	stdin_is_terminal = isatty(0) != 0;
-	bool set_modes = profile == console_profile::speed_test && stdin_is_terminal && tcgetattr(0, &saved_modes) == 0;
-	if (set_modes) {
+// Puts standard input, when it is a terminal, in the modes for reading keys.
+void apply_key_modes()
+{
+	if (!isatty(0) || tcgetattr(0, &saved_modes) != 0)
+		return;
+	{
 		program_modes = saved_modes;
 		program_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
 		program_modes.c_iflag &= static_cast<tcflag_t>(~ICRNL); // Enter arrives as CR, as a PC keyboard gives it
@@ -230,6 +318,24 @@ bool tty_start(console_profile profile)
 		if (tcsetattr(0, TCSANOW, &program_modes) == 0)
 			modes_applied.store(true);
 	}
+}
+
+} // namespace
+
+bool tty_start(const tty_request &request)
+{
+	the_request = request;
+	the_form = choose_output_form();
+	output_dead = false;
+	output_error = 0;
+	gone_error = 0;
+	final_screen_sent.store(false);
+	measure_window();
+	if (window_below_minimum())
+		return false;
+	set_up_mirror(request);
+	if (request.sets_key_modes)
+		apply_key_modes();
 	first_change_ns = 0;
 	return true;
 }
@@ -287,6 +393,18 @@ void refresh(bool place_cursor)
 		return;
 	take_window_changes();
 	const screen_grid &grid = screen_of_record();
+	if (window_below_minimum()) {
+		// The screen cannot be shown whole: a short notice until the window
+		// is large enough again, and then the whole screen anew.
+		if (!notice_shown)
+			show_small_window_notice();
+		first_change_ns = 0;
+		return;
+	}
+	if (notice_shown) {
+		notice_shown = false;
+		mirror_resend(the_mirror);
+	}
 	if (grid.generation == the_mirror.generation_sent && !the_mirror.erase_pending) {
 		first_change_ns = 0;
 		return;
@@ -298,6 +416,8 @@ void refresh(bool place_cursor)
 	first_change_ns = 0;
 	if (!out_buffer.empty())
 		send_all(out_buffer);
+	if (!output_dead)
+		prepare_leave_bytes(grid);
 }
 
 } // namespace
@@ -341,12 +461,14 @@ void tty_refresh_if_due()
 
 void tty_finish()
 {
-	if (finishing)
+	if (final_screen_sent.exchange(true))
 		return;
-	finishing = true;
+	leave_ready.store(-1);
 	if (the_form == output_form::terminal) {
 		if (!output_dead && !terminal_gone.load()) {
 			take_window_changes();
+			if (notice_shown)
+				mirror_resend(the_mirror);
 			out_buffer.clear();
 			const screen_grid &grid = screen_of_record();
 			mirror_render(the_mirror, grid, out_buffer, false);
@@ -365,27 +487,28 @@ void tty_finish()
 
 void tty_restore_from_signal()
 {
+	int saved_errno = errno;
 	if (modes_applied.load())
 		tcsetattr(0, TCSANOW, &saved_modes);
-	if (terminal_output.load()) {
-		ssize_t ignored = write(1, sgr_reset, sizeof sgr_reset - 1);
-		(void)ignored;
+	if (terminal_output.load() && !final_screen_sent.load() && !output_dead) {
+		int ready = leave_ready.load();
+		if (ready >= 0) {
+			// The cursor below the drawing, so that what the shell writes next stands apart.
+			ssize_t ignored = write(1, leave_buffers[ready].bytes, leave_buffers[ready].length);
+			(void)ignored;
+			leave_ready.store(-1); // the terminal's cursor has moved: made anew at the next refresh
+		} else {
+			ssize_t ignored = write(1, sgr_reset, sizeof sgr_reset - 1);
+			(void)ignored;
+		}
 	}
+	errno = saved_errno;
 }
 
 void tty_reapply_from_signal()
 {
 	if (modes_applied.load() && in_foreground())
 		tcsetattr(0, TCSANOW, &program_modes);
-}
-
-void tty_restore_at_exit()
-{
-	if (!finishing && terminal_output.load() && !output_dead) {
-		ssize_t ignored = write(1, sgr_reset, sizeof sgr_reset - 1);
-		(void)ignored;
-	}
-	tty_restore_modes();
 }
 
 void tty_restore_modes()
@@ -397,6 +520,21 @@ void tty_restore_modes()
 bool tty_output_usable()
 {
 	return !output_dead && !terminal_gone.load();
+}
+
+bool tty_output_gone()
+{
+	return gone_error != 0;
+}
+
+int tty_gone_error()
+{
+	return gone_error;
+}
+
+bool tty_window_too_small()
+{
+	return window_below_minimum();
 }
 
 int tty_output_error()

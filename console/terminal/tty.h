@@ -4,17 +4,20 @@
 // lifecycle (session.cc) decides how the program ends.
 #pragma once
 
-#include "console.h"
 #include "terminal/mirror.h"
 
-// The smallest window the speed test runs in: its rows 1 to 22 and the
-// cursor's rest on row 23.
-inline constexpr int speed_test_columns = 80;
-inline constexpr int speed_test_rows = 23;
+// What the program asks of the host terminal at its start.
+struct tty_request {
+	int minimum_window_rows = 0;      // a smaller window refuses the start; 0 for none
+	int minimum_window_columns = 0;
+	bool clears_in_terminal_colours = false; // every clear is in the terminal's own colours
+	bool sets_key_modes = false;      // keys are read: non-canonical input without echo
+};
 
-// Decides the output form, checks the window and puts the terminal in its
-// modes; false (and nothing changed) when the speed test's window is too small.
-bool tty_start(console_profile profile);
+// Decides the output form, measures the window, checks it against the
+// minimum, sets up the mirror and puts the terminal in its modes; false
+// (and nothing changed) when the window is smaller than the minimum.
+bool tty_start(const tty_request &request);
 
 // Sizes the mirror after the grid has been reset.
 void tty_attach_grid();
@@ -42,14 +45,23 @@ void tty_finish();
 // Restores the terminal's modes only; safe from any way out.
 void tty_restore_modes();
 
-// The terminal's own modes and colours back; async-signal-safe.
+// Before a stop or an end by a signal or by exit(): the cursor to a fresh
+// blank row below what is drawn, the terminal's own modes and colours back;
+// nothing when the final screen has been sent. Async-signal-safe.
 void tty_restore_from_signal();
 
 // The program's modes again after a stop, when it owns the foreground; async-signal-safe.
 void tty_reapply_from_signal();
 
-// The colours and modes back on an exit() that did not pass the program's end.
-void tty_restore_at_exit();
+// Whether a write found the terminal or the reader gone.
+bool tty_output_gone();
+
+// The failure code of the write that found the output gone (EPIPE for a
+// reader that quit, EIO for a hung-up terminal); 0 when none did.
+int tty_gone_error();
+
+// Whether the window is smaller than the grid needs to show it whole.
+bool tty_window_too_small();
 
 // Whether output can still be drawn: a terminal or plain output, not gone or failed.
 bool tty_output_usable();

@@ -1,9 +1,10 @@
 // Keys from standard input when it is a pipe: order kept, nothing when
-// nothing waits, the end turned into one break request, and waits that
+// nothing waits, the end turned into one end request, and waits that
 // sleep rather than spin. Each case runs in a child process of its own,
 // with the pipe as its standard input, since the keyboard's state is the
 // process's own.
 #include "console.h"
+#include "terminal/keyboard.h"
 #include "terminal/keys.h"
 #include "session.h"
 
@@ -114,14 +115,14 @@ TEST(keys_from_pipe, order_kept_and_nothing_when_nothing_waits)
 		for (int i = 0; i < 8; i++)
 			keys += show_key(poll_key()) + " ";
 		report(out, "keys " + keys);
-		report(out, std::string("break ") + (break_requested ? "yes" : "no"));
+		report(out, std::string("end ") + (end_requested ? "yes" : "no"));
 	});
 	EXPECT_EQ(got, "first none\n"
 	               "keys y N 0:72 13 0:59 n none none \n"
-	               "break no\n");
+	               "end no\n");
 }
 
-TEST(keys_from_pipe, end_of_input_requests_one_break_after_the_last_key)
+TEST(keys_from_pipe, end_of_input_requests_one_end_after_the_last_key)
 {
 	std::string got = run_with_pipe_input([](int writer, child_report &out) {
 		write_all(writer, "y\x1b");
@@ -130,16 +131,16 @@ TEST(keys_from_pipe, end_of_input_requests_one_break_after_the_last_key)
 		for (int i = 0; i < 3; i++)
 			keys += show_key(poll_key()) + " ";
 		report(out, "keys " + keys);
-		report(out, std::string("break ") + (break_requested ? "yes" : "no"));
-		break_requested = false;
+		report(out, std::string("end ") + (end_requested ? "yes" : "no"));
+		end_requested = false;
 		for (int i = 0; i < 5; i++) {
 			poll_key();
 			await_key(1);
 		}
-		report(out, std::string("again ") + (break_requested ? "yes" : "no"));
+		report(out, std::string("again ") + (end_requested ? "yes" : "no"));
 	});
 	EXPECT_EQ(got, "keys y 27 none \n"
-	               "break yes\n"
+	               "end yes\n"
 	               "again no\n");
 }
 
@@ -186,24 +187,27 @@ TEST(keys_from_pipe, await_sleeps_without_spinning)
 	EXPECT_EQ(got, "waited\nidle\nwoken\nkey y\n");
 }
 
-TEST(keys_from_pipe, await_after_the_end_sleeps_without_spinning)
+TEST(keys_from_pipe, await_after_the_end_sleeps_without_spinning_and_the_next_poll_ends)
 {
+	// The end of the input is acted on at the poll after the one that saw
+	// it, so what the program writes in between (its prompt) stands; the
+	// waits before that poll sleep their time.
 	std::string got = run_with_pipe_input([](int writer, child_report &out) {
 		close(writer);
 		poll_key();
 		double cpu_before = cpu_ms();
 		double wall_before = wall_ms();
-		for (int i = 0; i < 3; i++) {
-			poll_key();
+		for (int i = 0; i < 3; i++)
 			await_key(100);
-		}
 		double waited = wall_ms() - wall_before;
 		double cpu = cpu_ms() - cpu_before;
-		report(out, std::string("break ") + (break_requested ? "yes" : "no"));
+		report(out, std::string("end ") + (end_requested ? "yes" : "no"));
 		report(out, waited >= 250 ? "waited" : "returned early " + std::to_string(waited));
 		report(out, cpu < 30 ? "idle" : "busy " + std::to_string(cpu));
+		poll_key();
+		report(out, "not ended");
 	});
-	EXPECT_EQ(got, "break yes\nwaited\nidle\n");
+	EXPECT_EQ(got, "end yes\nwaited\nidle\n");
 }
 
 TEST(keys_from_pipe, closed_input_is_an_end)
@@ -211,9 +215,9 @@ TEST(keys_from_pipe, closed_input_is_an_end)
 	std::string got = run_with_pipe_input([](int, child_report &out) {
 		close(0);
 		report(out, "key " + show_key(poll_key()));
-		report(out, std::string("break ") + (break_requested ? "yes" : "no"));
+		report(out, std::string("end ") + (end_requested ? "yes" : "no"));
 	});
-	EXPECT_EQ(got, "key none\nbreak yes\n");
+	EXPECT_EQ(got, "key none\nend yes\n");
 }
 
 TEST(keys_from_pipe, dropping_waiting_keys)

@@ -7,6 +7,8 @@
 // Keys with a meaning: "q" ends; "b" is busy for 300 ms without polling;
 // "d" is busy for 1 s and then drops the keys that waited meanwhile.
 #include "console.h"
+#include "speedtest-profile.h"
+#include "terminal/keyboard.h"
 #include "terminal/keys.h"
 
 #include <string>
@@ -39,7 +41,7 @@ void stay_busy(int milliseconds)
 // Polls keys and shows each until "q".
 int main()
 {
-	console_start(console_profile::speed_test);
+	console_start(speed_test_profile());
 	place_cursor(1, 1);
 	write_text("ready");
 	end_line();

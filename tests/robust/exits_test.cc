@@ -117,10 +117,9 @@ void expect_cursor_below_the_text(pty_session *session)
 }
 
 // Checks the end after an interruption: prompt, and with the terminal
-// restored. Ctrl-C and SIGTERM end the program by their own signal once the
-// terminal is restored, the cursor below the text; a hang-up ends it by exit,
-// or by the signal when that came before the program could catch it and it
-// had drawn nothing.
+// restored. Ctrl-C, SIGTERM and a hang-up end the program by their own
+// signal once the terminal is restored, the cursor below the text after
+// Ctrl-C and SIGTERM.
 void expect_clean_end_after(pty_session *session, way_out way)
 {
 	auto told = std::chrono::steady_clock::now();
@@ -135,12 +134,10 @@ void expect_clean_end_after(pty_session *session, way_out way)
 		// (A Ctrl-C that came before the program drew is echoed by the terminal as "^C".)
 		if (pty_output(session).find("\x1b[") != std::string::npos)
 			expect_cursor_below_the_text(session);
-	} else if (WIFSIGNALED(status)) {
-		EXPECT_EQ(WTERMSIG(status), signal_of(way));
-		EXPECT_EQ(pty_output(session).find('\x1b'), std::string::npos)
-			<< "ended by the signal after drawing";
 	} else {
-		EXPECT_EQ(exit_code_of(status), 0);
+		// A hang-up ends the program by SIGHUP (status 129), as a shell expects.
+		ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << exit_code_of(status);
+		EXPECT_EQ(WTERMSIG(status), SIGHUP);
 	}
 	expect_terminal_restored(session);
 }
@@ -305,8 +302,12 @@ TEST_P(terminal_gone, the_program_ends_promptly)
 		FAIL() << "still running " << end_timeout_ms << " ms after its terminal went away";
 	}
 	ASSERT_TRUE(reached) << output;
-	ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-	EXPECT_EQ(WEXITSTATUS(status), 0);
+	// The closed terminal hangs up: the end is by SIGHUP (status 129); a
+	// write that found the terminal gone before the hang-up came ends with 0.
+	if (WIFSIGNALED(status))
+		EXPECT_EQ(WTERMSIG(status), SIGHUP);
+	else
+		EXPECT_EQ(WEXITSTATUS(status), 0);
 	if (GetParam().at_prompt)
 		expect_whole_result_file(directory.path);
 }

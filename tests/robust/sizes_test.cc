@@ -76,7 +76,7 @@ struct window_size {
 
 class too_small : public testing::TestWithParam<window_size> {};
 
-TEST_P(too_small, kvantometrika_names_both_sizes_and_how_to_get_one_in_one_line_and_exits_1)
+TEST_P(too_small, kvantometrika_names_both_sizes_and_how_to_get_one_in_80_column_lines_and_exits_1)
 {
 	window_size size = GetParam();
 	scratch_directory directory;
@@ -87,20 +87,17 @@ TEST_P(too_small, kvantometrika_names_both_sizes_and_how_to_get_one_in_one_line_
 	EXPECT_EQ(exit_code_of(status), 1);
 	const std::string &output = pty_output(session.get());
 	std::string found = std::to_string(size.columns) + "x" + std::to_string(size.rows);
-	EXPECT_EQ(output.rfind("kvantometrika: ", 0), 0u) << "nothing before the message: " << output;
-	EXPECT_NE(output.find("at least 80x23"), std::string::npos) << output;
-	EXPECT_NE(output.find("this one is " + found), std::string::npos) << output;
-	EXPECT_NE(output.find("make the window larger"), std::string::npos) << output;
-	EXPECT_NE(output.find("resize -s 25 80"), std::string::npos) << output;
-	EXPECT_EQ(output.find('\n'), output.size() - 1) << "one line: " << output;
-	EXPECT_EQ(output.find('\x1b'), std::string::npos) << "no control sequence: " << output;
-	if (size.rows * size.columns >= static_cast<int>(output.size())) {
-		// The message is what the screen shows, however the terminal wrapped it.
-		std::string shown;
-		for (int row = 1; row <= size.rows; row++)
-			for (int column = 1; column <= size.columns; column++)
-				shown += pty_cell_at(session.get(), row, column).text;
-		EXPECT_NE(shown.find(output.substr(0, output.size() - 2)), std::string::npos) << shown;
+	// Two lines of at most 80 characters, wrapped between words.
+	std::string expected = "kvantometrika: needs a window of at least 80x23, this one is " + found +
+			       "; make the\r\nwindow larger (in xterm: resize -s 25 80)\r\n";
+	if (found.size() > 5)
+		expected = "kvantometrika: needs a window of at least 80x23, this one is " + found +
+			   "; make\r\nthe window larger (in xterm: resize -s 25 80)\r\n";
+	EXPECT_EQ(output, expected);
+	std::size_t line_start = 0;
+	for (std::size_t end = output.find("\r\n"); end != std::string::npos; end = output.find("\r\n", line_start)) {
+		EXPECT_LE(end - line_start, 80u) << output;
+		line_start = end + 2;
 	}
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 	EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM"));
@@ -219,7 +216,7 @@ TEST(window, a_resized_window_shows_the_prompt_screen_right_in_every_size)
 	std::vector<std::vector<shown_cell>> snapshot = cells_of(session.get(), 25, 80);
 	ASSERT_EQ(cursor_of(session.get()), std::make_pair(23, 1));
 
-	for (window_size size : {window_size{100, 30}, window_size{60, 20}, window_size{80, 25}, window_size{81, 26}}) {
+	for (window_size size : {window_size{100, 30}, window_size{80, 23}, window_size{80, 25}, window_size{81, 26}}) {
 		SCOPED_TRACE(testing::Message() << "resized to " << size.columns << "x" << size.rows);
 		std::size_t before = pty_bytes_received(session.get());
 		pty_resize(session.get(), size.rows, size.columns);
@@ -237,7 +234,7 @@ TEST(window, a_resized_window_shows_the_prompt_screen_right_in_every_size)
 	expect_terminal_restored(session.get());
 }
 
-TEST(window, a_window_shrunk_during_a_run_and_grown_back_shows_the_whole_prompt_screen)
+TEST(window, a_window_shrunk_during_a_run_shows_a_notice_and_grown_back_the_whole_prompt_screen)
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
@@ -250,10 +247,8 @@ TEST(window, a_window_shrunk_during_a_run_and_grown_back_shows_the_whole_prompt_
 		pty_pump(session.get(), 20);
 	ASSERT_TRUE(read_result_figures(directory.path, steps_per_second, elapsed_seconds));
 	pty_pump(session.get(), 200);
-	// Cut at the window's edge: no row wrapped onto the next, nothing scrolled.
-	EXPECT_EQ(pty_row_text(session.get(), 1).find("KVANTOMETRIKA v3.11"), 26u) << pty_screen_text(session.get());
-	EXPECT_EQ(pty_row_text(session.get(), 8), literal::screen_at_the_prompt[7].substr(0, 50));
-	EXPECT_EQ(pty_row_text(session.get(), 12), literal::screen_at_the_prompt[11].substr(0, 50));
+	// Too small for the screen: a short notice in what is visible, nothing else.
+	EXPECT_EQ(pty_screen_text(session.get()), "Window too small: needs 80x23\n\n\n\n\n\n\n\n\n\n\n");
 
 	pty_resize(session.get(), 25, 80);
 	pty_pump(session.get(), 200);

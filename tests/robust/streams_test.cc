@@ -114,12 +114,12 @@ TEST_P(keys_from_a_pipe, give_their_runs_and_the_end_of_input_ends_the_program)
 		EXPECT_EQ(cursor_row, 1);
 	} else {
 		// The screen shows the last run, and the file holds its figures. The
-		// end came at the prompt's write, so the cursor rests where the prompt
-		// would have gone: column 1 of the blank row 22, below the table.
+		// run completed and its prompt was written before the end, so the
+		// cursor rests below it: column 1 of the blank row 23.
 		EXPECT_EQ(pty_row_text(session.get(), 19), literal::screen_at_the_prompt[7]);
 		EXPECT_EQ(pty_row_text(session.get(), 20), own_row_for(steps_per_second, elapsed_seconds));
-		EXPECT_EQ(pty_row_text(session.get(), 22), "");
-		EXPECT_EQ(cursor_row, 22);
+		EXPECT_EQ(pty_row_text(session.get(), 22), "Continue TEST(y/n)?");
+		EXPECT_EQ(cursor_row, 23);
 	}
 	EXPECT_EQ(cursor_column, 1);
 }

@@ -8,6 +8,8 @@
 #include "speedtest.h"
 
 #include "console.h"
+#include "session.h"
+#include "speedtest-profile.h"
 #include "terminal/grid.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +214,7 @@ class recorded_run : public testing::Test {
 protected:
 	void SetUp() override
 	{
+		console_take_profile(speed_test_profile());
 		grid_reset(screen_of_record(), 25, 80, screen_cell{});
 		recorded.clear();
 		readings.clear();

@@ -1,6 +1,8 @@
 // Reading the screen of record in tests: a fresh 80x25 grid and its texts.
 #pragma once
 
+#include "session.h"
+#include "speedtest-profile.h"
 #include "terminal/grid.h"
 
 #include <string>
@@ -8,6 +10,7 @@
 // A blank 80x25 grid in attribute 7, as the speed test's start leaves it.
 inline void fresh_screen_of_record()
 {
+	console_take_profile(speed_test_profile());
 	grid_reset(screen_of_record(), 25, 80, screen_cell{});
 }
 

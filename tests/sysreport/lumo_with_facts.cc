@@ -3,6 +3,7 @@
 //   lumo_with_facts MAJOR,MINOR,MEMORY_KB,MODEL_BYTE [--break]
 // --break raises Ctrl-Break (SIGINT) just before the report is written.
 #include "console.h"
+#include "report-profile.h"
 #include "report.h"
 
 #include <csignal>
@@ -42,7 +43,7 @@ int main(int argc, char **argv)
 		std::fputs("usage: lumo_with_facts MAJOR,MINOR,MEMORY_KB,MODEL_BYTE [--break]\n", stderr);
 		return 2;
 	}
-	console_start(console_profile::report);
+	console_start(report_profile());
 	if (argc == 3)
 		std::raise(SIGINT);
 	write_report(facts);

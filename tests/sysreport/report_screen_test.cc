@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "terminal/grid.h"
+#include "report-profile.h"
 #include "report.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ class report_screen : public ::testing::Test {
 protected:
 	static void SetUpTestSuite()
 	{
-		console_start(console_profile::report);
+		console_start(report_profile());
 		start_pen = screen_of_record().pen;
 	}
 };

@@ -180,14 +180,14 @@ TEST(terminal_e2e, piped_output_is_the_final_screen_as_plain_text)
 	EXPECT_EQ(err, "");
 }
 
-TEST(terminal_e2e, a_resized_window_gets_the_whole_screen_again_cut_to_its_size)
+TEST(terminal_e2e, a_window_below_the_minimum_shows_a_notice_and_then_the_whole_screen_again)
 {
 	auto session = start_probe("speed", "wait");
 	wait_until_waiting(session.get());
 	pty_resize(session.get(), 7, 12);
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 7, "         cya", wait_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 1, "Window too s", wait_ms)) << pty_screen_text(session.get());
 	pty_pump(session.get(), 200);
-	EXPECT_EQ(pty_screen_text(session.get()), "\n  ╔═╗\n  ║░║\n  ╚═╝\n\n         gre\n         cya");
+	EXPECT_EQ(pty_screen_text(session.get()), "Window too s\n\n\n\n\n\n");
 	pty_resize(session.get(), 30, 100);
 	ASSERT_TRUE(pty_wait_for_row(session.get(), 10, "waiting", wait_ms)) << pty_screen_text(session.get());
 	pty_pump(session.get(), 100);
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(each, terminal_way_out, ::testing::Values(
 	way_out{"ctrl_c_typed", 0, "\x03", -1, true, SIGINT},
 	way_out{"interrupt", SIGINT, "", -1, true, SIGINT},
 	way_out{"terminate", SIGTERM, "", -1, true, SIGTERM},
-	way_out{"hang_up", SIGHUP, "", 0, true, 0},
+	way_out{"hang_up", SIGHUP, "", -1, true, SIGHUP},
 	way_out{"quit", SIGQUIT, "", -1, true, SIGQUIT}),
 	[](const auto &test) { return std::string(test.param.name); });
 
@@ -311,12 +311,14 @@ TEST(terminal_e2e, a_break_in_the_report_profile_writes_caret_c_and_ends_by_the_
 	ASSERT_TRUE(pty_wait_exit(session.get(), wait_ms, &status));
 	ASSERT_TRUE(WIFSIGNALED(status));
 	EXPECT_EQ(WTERMSIG(status), SIGINT);
-	// The break is acted on at the write of "waiting" at (10,1): "^C" stands there instead.
-	EXPECT_EQ(pty_row_text(session.get(), 10), "^Citing");
+	// The end request is acted on at once, in the wait after "waiting" at
+	// (10,1): "^C" stands where the cursor rested, at (11,1).
+	EXPECT_EQ(pty_row_text(session.get(), 10), "waiting");
+	EXPECT_EQ(pty_row_text(session.get(), 11), "^C");
 	int row, column;
 	bool visible;
 	pty_cursor(session.get(), &row, &column, &visible);
-	EXPECT_EQ(row, 11);
+	EXPECT_EQ(row, 12);
 	EXPECT_EQ(column, 1);
 }
 
@@ -355,8 +357,8 @@ TEST(terminal_e2e, the_speed_test_refuses_a_window_smaller_than_80x23)
 	auto session = start_probe("speed", "wait", options);
 	EXPECT_EQ(exit_code_of(session.get()), 1);
 	const std::string &output = pty_output(session.get());
-	EXPECT_EQ(output, "kvantometrika: needs a window of at least 80x23, this one is 60x20; "
-	                  "make the window larger (in xterm: resize -s 25 80)\r\n");
+	EXPECT_EQ(output, "kvantometrika: needs a window of at least 80x23, this one is 60x20; make the\r\n"
+	                  "window larger (in xterm: resize -s 25 80)\r\n");
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 }
 

@@ -20,7 +20,7 @@ protected:
 		pen.attribute = 7;
 		grid_reset(screen_of_record(), 25, 80, pen);
 		screen_of_record().wrap_whole_items = true;
-		break_requested = false;
+		end_requested = false;
 	}
 
 	static std::string row_text(int row, int from, int to)
@@ -186,18 +186,18 @@ TEST_F(screen_ops, a_free_number_is_written_as_its_free_form)
 	EXPECT_EQ(row_text(8, 40, 39 + static_cast<int>(text.size())), text);
 }
 
-TEST_F(screen_ops, a_pending_break_ends_the_speed_test_before_the_write)
+TEST_F(screen_ops, a_pending_end_request_ends_the_speed_test_before_the_write)
 {
 	EXPECT_EXIT(
 		{
-			break_requested = true;
+			end_requested = true;
 			write_text("never");
 			std::_Exit(3);
 		},
 		::testing::ExitedWithCode(0), "");
 	EXPECT_EXIT(
 		{
-			break_requested = true;
+			end_requested = true;
 			write_char('x');
 			std::_Exit(3);
 		},

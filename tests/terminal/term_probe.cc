@@ -8,6 +8,8 @@
 // "busy" rewrites a counter for 1.5 s without polling keys or waiting,
 // as the timed run computes, and then ends.
 #include "console.h"
+#include "report-profile.h"
+#include "speedtest-profile.h"
 
 #include <chrono>
 #include <string>
@@ -82,7 +84,7 @@ int main(int argc, char **argv)
 {
 	std::string_view profile = argc > 1 ? argv[1] : "speed";
 	std::string_view scenario = argc > 2 ? argv[2] : "wait";
-	console_start(profile == "report" ? console_profile::report : console_profile::speed_test);
+	console_start(profile == "report" ? report_profile() : speed_test_profile());
 	draw_cells();
 	if (scenario == "error")
 		report_error(61, 3);

@@ -1,0 +1,29 @@
+// The face's key operations: the screen is brought up to date, the keyboard
+// is asked, and what it saw goes to the lifecycle, which alone ends the
+// program (an end request, the end of the input).
+#include "console.h"
+
+#include "session.h"
+#include "terminal/keyboard.h"
+#include "terminal/tty.h"
+
+std::string poll_key()
+{
+	tty_refresh();
+	act_on_output_failure();
+	// An end of the input noticed by an earlier poll ends the program now:
+	// the prompt written since then stands on the screen.
+	act_on_input_end();
+	std::string key = keyboard_take_key();
+	if (key.empty() && keyboard_input_ended())
+		request_end_at_input_end();
+	return key;
+}
+
+void await_key(int milliseconds)
+{
+	tty_show_waiting();
+	act_on_output_failure();
+	keyboard_wait(milliseconds);
+	act_on_end_request();
+}

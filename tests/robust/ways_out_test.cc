@@ -1,0 +1,154 @@
+// The ways out that a shell and a user see: a stop or a quit in the middle
+// of a test leaves the cursor below the drawing, a reader that quit early
+// ends the program as SIGPIPE ends a command, an ended standard input still
+// gives the whole screen with the prompt, and Ctrl-C ends the program
+// promptly wherever it stands.
+#include "robust_support.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+
+namespace {
+using namespace robust;
+
+// Checks that the cursor stands at column 1 of a row below the drawing of
+// rows 1 to 7 and that every row from it down is blank.
+void expect_cursor_on_a_blank_row_below_the_frame(pty_session *session)
+{
+	int row = 0;
+	int column = 0;
+	bool visible = false;
+	pty_cursor(session, &row, &column, &visible);
+	EXPECT_EQ(column, 1) << pty_screen_text(session);
+	EXPECT_GE(row, 8) << pty_screen_text(session);
+	for (int below = row; below <= pty_rows(session); below++)
+		EXPECT_EQ(pty_row_text(session, below), "") << "row " << below << "\n" << pty_screen_text(session);
+}
+
+TEST(ways_out, a_quit_during_the_start_tune_leaves_the_cursor_on_a_blank_row_below_the_drawing)
+{
+	scratch_directory directory;
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
+	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session.get());
+	pty_send(session.get(), "\x1c"); // Ctrl-backslash
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	ASSERT_NE(status, -1);
+	ASSERT_TRUE(WIFSIGNALED(status));
+	EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+	EXPECT_EQ(pty_row_text(session.get(), 1).find("KVANTOMETRIKA v3.11"), 26u) << pty_screen_text(session.get());
+	EXPECT_EQ(pty_row_text(session.get(), 7), "                        ╚═════════════════════╝");
+	expect_cursor_on_a_blank_row_below_the_frame(session.get());
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+}
+
+TEST(ways_out, a_stop_during_the_start_tune_leaves_the_cursor_below_the_drawing_and_fg_draws_again)
+{
+	scratch_directory directory;
+	// A job-control shell runs the program in the foreground; Ctrl-Z stops
+	// it, the shell says so, and "fg" brings it back a moment later.
+	pty_options options = program_options(directory.path);
+	pty_session_ptr session = start_program({"/bin/bash", "-c", "set -m; \"$0\"; sleep 1; fg >/dev/null; exit 0",
+				 built_program("kvantometrika")},
+				options);
+	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session.get());
+	pty_send(session.get(), "\x1a"); // Ctrl-Z
+	pty_pump(session.get(), 400);
+	// Whatever the shell wrote stands below the frame: rows 1 to 7 are the drawing.
+	EXPECT_EQ(pty_row_text(session.get(), 1).find("KVANTOMETRIKA v3.11"), 26u) << pty_screen_text(session.get());
+	EXPECT_EQ(pty_row_text(session.get(), 4), "                        ║░░░░░░░░░░░░░░░░░░░░░║")
+		<< pty_screen_text(session.get());
+	EXPECT_EQ(pty_row_text(session.get(), 6), "                        ║░░░░░░░░░░░░░░░░░░░░░║")
+		<< pty_screen_text(session.get());
+	EXPECT_EQ(pty_row_text(session.get(), 7), "                        ╚═════════════════════╝");
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get())); // while it is stopped
+	// After fg the screen is drawn again and the run goes on to its prompt.
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms))
+		<< pty_screen_text(session.get());
+	EXPECT_EQ(pty_row_text(session.get(), 19), literal::screen_at_the_prompt[7]);
+	pty_send(session.get(), "n");
+	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	expect_terminal_restored(session.get());
+}
+
+// A program whose reader quits before it writes.
+struct gone_reader_case {
+	const char *name;
+	const char *script; // $K and $L are the programs; its status is written to "status"
+};
+
+const gone_reader_case gone_reader_cases[] = {
+	{"kvantometrika", "(sleep 0.2; exec \"$K\" 2>err) | true; echo ${PIPESTATUS[0]} >status"},
+	{"lumo", "(sleep 0.2; exec \"$L\" 2>err) | true; echo ${PIPESTATUS[0]} >status"},
+};
+
+class gone_reader : public testing::TestWithParam<gone_reader_case> {};
+
+TEST_P(gone_reader, ends_the_program_as_sigpipe_does_with_nothing_on_standard_error)
+{
+	scratch_directory directory;
+	std::string script = std::string("K='") + built_program("kvantometrika") + "'; L='" + built_program("lumo") +
+			     "'; " + GetParam().script;
+	pty_session_ptr session = start_program({"/bin/bash", "-c", script}, program_options(directory.path));
+	int status = wait_status_within(session.get(), run_timeout_ms);
+	ASSERT_NE(status, -1) << "still running after its reader quit";
+	EXPECT_EQ(file_bytes(directory.path / "status"), "141\n");
+	EXPECT_EQ(file_bytes(directory.path / "err"), "");
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(ways_out, gone_reader, testing::ValuesIn(gone_reader_cases),
+	[](const testing::TestParamInfo<gone_reader_case> &case_info) { return std::string(case_info.param.name); });
+
+TEST(ways_out, an_ended_standard_input_always_gives_the_whole_screen_with_the_prompt)
+{
+	scratch_directory directory;
+	for (int run = 1; run <= 5; run++) {
+		SCOPED_TRACE(testing::Message() << "run " << run);
+		std::string command = "cd '" + directory.path.string() + "' && KVANTOMETRIKA_SOUND=none LANG=C.UTF-8 '" +
+				      built_program("kvantometrika") + "' </dev/null >screen.txt 2>err.txt";
+		int status = std::system(command.c_str());
+		ASSERT_TRUE(WIFEXITED(status));
+		EXPECT_EQ(WEXITSTATUS(status), 0);
+		std::string screen = file_bytes(directory.path / "screen.txt");
+		EXPECT_EQ(occurrences(screen, "KVANTOMETRIKA v3.11"), 1u) << screen;
+		EXPECT_NE(screen.find(std::string(literal::screen_at_the_prompt[7]) + "\n"), std::string::npos) << screen;
+		EXPECT_NE(screen.find("\n\nContinue TEST(y/n)?\n"), std::string::npos) << screen;
+		EXPECT_EQ(file_bytes(directory.path / "err.txt"), "");
+	}
+}
+
+// Where Ctrl-C comes.
+struct prompt_end_case {
+	const char *name;
+	bool at_the_prompt; // else during the start tune
+};
+
+const prompt_end_case prompt_end_cases[] = {{"at_the_prompt", true}, {"during_the_start_tune", false}};
+
+class ctrl_c_ends : public testing::TestWithParam<prompt_end_case> {};
+
+TEST_P(ctrl_c_ends, the_program_within_a_sanity_bound_by_its_signal)
+{
+	scratch_directory directory;
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
+	if (GetParam().at_the_prompt)
+		ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms));
+	else
+		ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms));
+	auto told = std::chrono::steady_clock::now();
+	pty_send(session.get(), "\x03");
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
+	ASSERT_NE(status, -1);
+	ASSERT_TRUE(WIFSIGNALED(status));
+	EXPECT_EQ(WTERMSIG(status), SIGINT);
+	EXPECT_LT(seconds, 1.0) << "the end came " << seconds << " s after Ctrl-C";
+	expect_terminal_restored(session.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(ways_out, ctrl_c_ends, testing::ValuesIn(prompt_end_cases),
+	[](const testing::TestParamInfo<prompt_end_case> &case_info) { return std::string(case_info.param.name); });
+
+} // namespace
