@@ -28,6 +28,8 @@ struct console_profile {
 	bool sends_each_line = false;      // each line goes to the terminal at its end, not at the pace
 	bool reads_keys = false;           // standard input is needed and the terminal's modes are set
 	bool sound = false;                // the tone device is opened
+	const char *sound_choice_variable = "";   // the environment variable that chooses the device
+	const char *speaker_device_variable = ""; // the one that names the speaker's event device
 	int minimum_window_rows = 0;       // a smaller window refuses the start; 0 for none
 	int minimum_window_columns = 0;
 	const char *minimum_window_advice = ""; // how to get a window large enough

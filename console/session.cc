@@ -229,7 +229,7 @@ void console_start(const console_profile &profile)
 
 	clock_start();
 	if (profile.sound)
-		tone_open();
+		tone_open({profile.sound_choice_variable, profile.speaker_device_variable});
 }
 
 void act_on_end_request()

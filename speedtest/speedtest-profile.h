@@ -21,6 +21,8 @@ inline console_profile speed_test_profile()
 	profile.sends_each_line = false;
 	profile.reads_keys = true;
 	profile.sound = true;
+	profile.sound_choice_variable = "KVANTOMETRIKA_SOUND";
+	profile.speaker_device_variable = "KVANTOMETRIKA_SPEAKER";
 	profile.minimum_window_rows = 23;
 	profile.minimum_window_columns = 80;
 	profile.minimum_window_advice = "make the window larger (in xterm: resize -s 25 80)";

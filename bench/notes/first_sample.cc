@@ -122,7 +122,7 @@ int main(int argc, char **argv)
 		return 1;
 	}
 
-	tone_open();
+	tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
 	std::printf("device: %s\n", tone_device());
 	std::this_thread::sleep_for(std::chrono::milliseconds(300));
 	std::vector<double> running;

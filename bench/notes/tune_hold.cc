@@ -49,7 +49,7 @@ int main(int argc, char **argv)
 	int repetitions = argc > 1 ? std::atoi(argv[1]) : 20;
 	if (repetitions < 1)
 		repetitions = 1;
-	tone_open();
+	tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
 	std::printf("device: %s\n", tone_device());
 	std::vector<double> holds;
 	std::vector<double> tunes;

@@ -11,10 +11,10 @@
 #include "sound/tone.h"
 
 // The PC speaker's input device (pcspkr): a tone is an EV_SND / SND_TONE
-// event in Hz. KVANTOMETRIKA_SPEAKER may name the event device to use in
+// event in Hz. The variable the program names may give the event device in
 // place of the search of /dev/input; a FIFO is taken there too, so that a
 // reader can record the tone events the program writes.
-bool speaker_open();
+bool speaker_open(const char *device_variable);
 void speaker_write(int divisor); // async-signal-safe; 0 is silence
 void speaker_close();
 

@@ -2,7 +2,7 @@
 // sound device and for programs that make no sound.
 #include "sound/tone.h"
 
-void tone_open() {}
+void tone_open(const tone_variables &) {}
 
 void tone_schedule(const tone_note &) {}
 

@@ -70,11 +70,11 @@ int open_tone_events(const std::string &path, bool fifo_allowed)
 }
 
 // Opens the speaker's input device; -1 when there is none this user may write.
-int find_speaker()
+int find_speaker(const char *device_variable)
 {
 	// Only an input device with tones or a FIFO is written: a misset
 	// variable can never make the program write into an ordinary file.
-	if (const char *named = std::getenv("KVANTOMETRIKA_SPEAKER"); named != nullptr && *named != '\0')
+	if (const char *named = std::getenv(device_variable); named != nullptr && *named != '\0')
 		return open_tone_events(named, true);
 	std::vector<std::string> candidates = paths_matching("/dev/input/by-path/*pcspkr*");
 	for (const std::string &path : paths_matching("/dev/input/event*"))
@@ -86,9 +86,9 @@ int find_speaker()
 }
 } // namespace
 
-bool speaker_open()
+bool speaker_open(const char *device_variable)
 {
-	int fd = find_speaker();
+	int fd = find_speaker(device_variable);
 	if (fd < 0)
 		return false;
 	speaker_fd.store(fd);

@@ -1,8 +1,8 @@
 // The sound back end of Linux: the choice among the tone devices and the
 // switches that reach the chosen one.
 //
-// The device is chosen once, at tone_open, by KVANTOMETRIKA_SOUND (see
-// tone.h). The state a signal handler needs (which device is open, the tone
+// The device is chosen once, at tone_open, by the program's choice variable
+// (see tone.h). The state a signal handler needs (which device is open, the tone
 // last set, whether a handler has silenced it) is kept in lock-free atomics.
 // A switch re-checks the silence after writing, so that a tone written by
 // the player while a handler silences the device is taken back at once.
@@ -32,9 +32,9 @@ std::string &warning_text = *new std::string;
 bool has_warning = false;
 
 // The device choice named by the environment.
-device_choice choice_from_environment(std::string &value)
+device_choice choice_from_environment(const char *variable, std::string &value)
 {
-	const char *named = std::getenv("KVANTOMETRIKA_SOUND");
+	const char *named = std::getenv(variable);
 	value = named != nullptr ? named : "";
 	if (value.empty() || value == "auto")
 		return device_choice::automatic;
@@ -65,12 +65,12 @@ const char *device_name(int kind)
 }
 
 // Opens the device of a kind; false when this user has none of that kind.
-bool open_kind(int kind)
+bool open_kind(int kind, const tone_variables &variables)
 {
 	bool opened = false;
 	switch (kind) {
 	case speaker_device:
-		opened = speaker_open();
+		opened = speaker_open(variables.speaker);
 		break;
 	case console_device:
 		opened = console_tone_open();
@@ -181,13 +181,13 @@ void warn(const std::string &text)
 }
 } // namespace
 
-void tone_open()
+void tone_open(const tone_variables &variables)
 {
 	tone_close();
 	has_warning = false;
 	signal_silenced.store(false);
 	std::string value;
-	device_choice choice = choice_from_environment(value);
+	device_choice choice = choice_from_environment(variables.choice, value);
 	std::lock_guard<std::mutex> hold(switch_lock);
 	int wanted = none_device;
 	switch (choice) {
@@ -203,17 +203,17 @@ void tone_open()
 		wanted = alsa_device;
 		break;
 	case device_choice::unknown:
-		warn("KVANTOMETRIKA_SOUND=" + value +
+		warn(std::string(variables.choice) + "=" + value +
 		     ": unknown; sound chosen automatically (known: none, speaker, console, alsa, auto)");
 		[[fallthrough]];
 	case device_choice::automatic:
 		for (int kind : {speaker_device, console_device, alsa_device})
-			if (open_kind(kind))
+			if (open_kind(kind, variables))
 				return;
 		return;
 	}
-	if (!open_kind(wanted))
-		warn(std::string("KVANTOMETRIKA_SOUND=") + device_name(wanted) + ": cannot be opened; no sound");
+	if (!open_kind(wanted, variables))
+		warn(std::string(variables.choice) + "=" + device_name(wanted) + ": cannot be opened; no sound");
 }
 
 void tone_schedule(const tone_note &note)

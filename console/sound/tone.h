@@ -3,11 +3,11 @@
 //
 // On Linux the device is chosen by tone_open, in this order: the PC speaker
 // as an input device (pcspkr), the Linux console's tone ioctl when the
-// program's own terminal is a virtual console, ALSA's "default" device. The environment variable
-// KVANTOMETRIKA_SOUND overrides the choice: "none" (silent), "speaker",
-// "console" or "alsa" (only that device, silent when it cannot be opened);
-// unset, empty or "auto" tries them in order. KVANTOMETRIKA_SPEAKER may name
-// the speaker's event device (or a FIFO that records the tone events) in
+// program's own terminal is a virtual console, ALSA's "default" device. The
+// environment variable the program names as its choice overrides it: "none"
+// (silent), "speaker", "console" or "alsa" (only that device, silent when it
+// cannot be opened); unset, empty or "auto" tries them in order. The one it
+// names for the speaker may name the speaker's event device (or a FIFO that records the tone events) in
 // place of the search of /dev/input; any other kind of file is refused.
 //
 // The player tells the device each note twice: ahead of its time with
@@ -35,7 +35,14 @@ struct tone_note {
 };
 
 // Opens the best device available; silent when none.
-void tone_open();
+// The environment variables a program reads for its sound: the device
+// choice and the speaker's event device (both named by the program).
+struct tone_variables {
+	const char *choice;  // "none", "speaker", "console", "alsa" or "auto"
+	const char *speaker; // the path of the speaker's event device or a recording FIFO
+};
+
+void tone_open(const tone_variables &variables);
 
 // A note of the schedule, handed over when it is queued.
 void tone_schedule(const tone_note &note);

@@ -1,7 +1,7 @@
 // A host without a terminfo library: every clear is painted cell by cell,
 // which every terminal shows alike, and no entry claims 24-bit colour.
-// lumo links this one too: it clears only in the terminal's own colours,
-// and takes 24-bit colour from COLORTERM alone.
+// A program that clears only in the terminal's own colours links this one
+// too (console_silent), and takes 24-bit colour from COLORTERM alone.
 #include "terminal/terminfo.h"
 
 bool terminal_erases_in_background(const char *)

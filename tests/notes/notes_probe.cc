@@ -23,7 +23,7 @@ static double seconds_between(std::int64_t from, std::int64_t to)
 
 int main(int argc, char **argv)
 {
-	tone_open();
+	tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
 	std::printf("device %s\n", tone_device());
 	if (argc > 1 && std::strcmp(argv[1], "abrupt") == 0) {
 		std::int64_t before = monotonic_ns();

@@ -79,7 +79,7 @@ struct recorded_speaker {
 TEST(tone_device, speaker_events_are_the_tones_in_hz_and_off_at_the_close)
 {
 	recorded_speaker speaker;
-	tone_open();
+	tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
 	ASSERT_STREQ(tone_device(), "speaker");
 	EXPECT_EQ(tone_warning(), nullptr);
 	tone_on(1004); // d of octave 4: 1188.4 Hz
@@ -94,7 +94,7 @@ TEST(tone_device, a_signal_handler_silences_the_speaker_and_the_resume_puts_the_
 	recorded_speaker speaker;
 	std::signal(SIGUSR1, silence_handler);
 	std::signal(SIGUSR2, resume_handler);
-	tone_open();
+	tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
 	ASSERT_STREQ(tone_device(), "speaker");
 	tone_on(1004);
 	raise(SIGUSR1); // as a fatal signal or Ctrl-Z would
@@ -157,7 +157,7 @@ TEST(tone_device, the_warning_names_an_unknown_choice_or_a_device_that_cannot_be
 			setenv("KVANTOMETRIKA_SPEAKER", c.speaker, 1);
 		else
 			unsetenv("KVANTOMETRIKA_SPEAKER");
-		tone_open();
+		tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
 		if (c.device != nullptr) {
 			EXPECT_STREQ(tone_device(), c.device) << c.sound;
 		}
@@ -234,7 +234,7 @@ std::string device_chosen_on(int terminal, const char *choice, std::string &warn
 	std::string device;
 	{
 		standard_descriptors_on on(terminal);
-		tone_open();
+		tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
 		device = tone_device();
 		const char *said = tone_warning();
 		warning = said != nullptr ? said : "";

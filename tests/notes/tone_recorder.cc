@@ -32,7 +32,7 @@ void forget_recorded_tones()
 	recorded.clear();
 }
 
-void tone_open() {}
+void tone_open(const tone_variables &) {}
 
 void tone_on(int divisor)
 {
