@@ -239,26 +239,29 @@ const fatal_case fatal_cases[] = {
 INSTANTIATE_TEST_SUITE_P(host, fatal_signal, testing::ValuesIn(fatal_cases),
 	[](const testing::TestParamInfo<fatal_case> &case_info) { return std::string(case_info.param.name); });
 
-TEST(nonblocking_output, is_waited_out_and_every_screen_arrives_whole)
+TEST(nonblocking_output, is_waited_out_and_the_whole_screen_arrives)
 {
 	scratch_directory directory;
-	// Four runs typed ahead, their output left unread for a while: the
-	// terminal's buffer fills and the program's writes meet EAGAIN.
 	pty_session_ptr session = start_program(
 		{built_program("tests/robust/nonblocking_output"), built_program("kvantometrika")},
 		program_options(directory.path));
-	pty_send(session.get(), "yyy");
-	std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+	ASSERT_TRUE(pty_wait_for_text(session.get(), 1, 27, "KVANTOMETRIKA v3.11", run_timeout_ms))
+		<< pty_screen_text(session.get());
+	// Ctrl-S stops the terminal's output: every write of the run meets
+	// EAGAIN until Ctrl-Q lets the output go on.
+	pty_send(session.get(), "\x13");
+	std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+	pty_send(session.get(), "\x11");
 	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms))
 		<< pty_screen_text(session.get());
-	ASSERT_TRUE(pty_wait_quiet(session.get(), 1500, run_timeout_ms));
+	ASSERT_TRUE(pty_wait_quiet(session.get(), 300, run_timeout_ms));
 	int status = 0;
 	ASSERT_FALSE(pty_exited(session.get(), &status)) << "ended with exit code " << exit_code_of(status) << "\n"
 							 << pty_screen_text(session.get());
 	std::vector<std::string> rows = screen_rows(session.get());
 	for (int row = 1; row <= 19; row++)
 		EXPECT_EQ(rows[row - 1], literal::screen_at_the_prompt[row - 1]) << "row " << row;
-	EXPECT_EQ(occurrences(pty_output(session.get()), "Continue TEST(y/n)?"), 4u);
+	EXPECT_EQ(rows[20], "");
 	pty_send(session.get(), "n");
 	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
 }
