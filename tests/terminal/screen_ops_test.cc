@@ -182,26 +182,44 @@ TEST_F(screen_ops, a_free_number_is_written_as_its_free_form)
 	place_cursor(8, 28);
 	write_text("Calculation:");
 	write_free_number(1000.0f);
-	std::string text = free_number_text(1000.0);
-	EXPECT_EQ(row_text(8, 40, 39 + static_cast<int>(text.size())), text);
+	// A blank for the sign before the digits and one after them.
+	EXPECT_EQ(row_text(8, 28, 46), "Calculation: 1000  ");
+	expect_cursor(8, 46);
 }
 
-TEST_F(screen_ops, a_pending_break_ends_the_speed_test_before_the_write)
+// A write that acts on a pending break first.
+enum class breaking_write { text, character, free_number, integer };
+
+class screen_break : public ::testing::TestWithParam<breaking_write> {};
+
+TEST_P(screen_break, a_pending_break_ends_the_speed_test_before_the_write)
 {
+	breaking_write write = GetParam();
 	EXPECT_EXIT(
 		{
 			break_requested = true;
-			write_text("never");
-			std::_Exit(3);
-		},
-		::testing::ExitedWithCode(0), "");
-	EXPECT_EXIT(
-		{
-			break_requested = true;
-			write_char('x');
+			switch (write) {
+			case breaking_write::text: write_text("never"); break;
+			case breaking_write::character: write_char('x'); break;
+			case breaking_write::free_number: write_free_number(1.0f); break;
+			case breaking_write::integer: write_integer(7, 0); break;
+			}
 			std::_Exit(3);
 		},
 		::testing::ExitedWithCode(0), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(each, screen_break,
+	::testing::Values(breaking_write::text, breaking_write::character, breaking_write::free_number,
+			  breaking_write::integer),
+	[](const ::testing::TestParamInfo<breaking_write> &write) {
+		switch (write.param) {
+		case breaking_write::text: return std::string("write_text");
+		case breaking_write::character: return std::string("write_char");
+		case breaking_write::free_number: return std::string("write_free_number");
+		case breaking_write::integer: return std::string("write_integer");
+		}
+		return std::string("unknown");
+	});
 
 } // namespace
