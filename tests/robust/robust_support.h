@@ -77,7 +77,7 @@ inline pty_options program_options(const fs::path &directory, std::vector<std::s
 // Starts a command line on a pseudo-terminal.
 inline pty_session_ptr start_program(const std::vector<std::string> &argv, const pty_options &options)
 {
-	return pty_session_ptr(pty_start(argv, options));
+	return pty_start(argv, options);
 }
 
 // A shell command line run by /bin/sh on the terminal, with the kvantometrika
@@ -150,10 +150,7 @@ inline bool colours_reset_at_end(const std::string &output)
 // hidden by a sequence after the last one that shows it.
 inline bool cursor_shown_at_end(pty_session *session)
 {
-	int row = 0;
-	int column = 0;
-	bool visible = false;
-	pty_cursor(session, &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session);
 	const std::string &output = pty_output(session);
 	std::size_t hidden = output.rfind("\x1b[?25l");
 	std::size_t shown = output.rfind("\x1b[?25h");

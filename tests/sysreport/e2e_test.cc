@@ -31,7 +31,7 @@ constexpr int ansi_cyan = 6;
 // Runs a program on a pty until it ends; gives the session and its wait status.
 pty_session_ptr run_on_pty(const std::vector<std::string> &argv, int *status, const pty_options &options = {})
 {
-	pty_session_ptr session(pty_start(argv, options));
+	pty_session_ptr session = pty_start(argv, options);
 	EXPECT_TRUE(pty_wait_exit(session.get(), run_timeout_ms, status)) << argv[0] << " did not end";
 	return session;
 }
@@ -77,9 +77,7 @@ void check_report_on_terminal(pty_session *session, const shown_values &values)
 			EXPECT_FALSE(cell.bold || cell.blink || cell.reverse);
 		}
 	}
-	int row = 0, column = 0;
-	bool visible = false;
-	pty_cursor(session, &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session);
 	// Column 1 of the blank row below the report, where the shell's prompt
 	// goes, also when the type line holds no name and no line end.
 	EXPECT_EQ(row, 10);
@@ -160,9 +158,7 @@ TEST(lumo, is_cut_on_a_window_too_small_for_it)
 	};
 	for (int row = 1; row <= 8; row++)
 		EXPECT_EQ(pty_row_text(session.get(), row), rows[row - 1]) << "row " << row;
-	int row = 0, column = 0;
-	bool visible = false;
-	pty_cursor(session.get(), &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session.get());
 	EXPECT_EQ(row, 8);
 	EXPECT_EQ(column, 1);
 }
@@ -177,9 +173,7 @@ TEST(lumo, ctrl_break_writes_caret_c_and_ends_by_the_signal)
 	ASSERT_TRUE(pty_find_text(session.get(), "^C", &row, &column)) << pty_screen_text(session.get());
 	EXPECT_EQ(column, 1);
 	EXPECT_EQ(pty_row_text(session.get(), row), "^C");
-	int cursor_row = 0, cursor_column = 0;
-	bool visible = false;
-	pty_cursor(session.get(), &cursor_row, &cursor_column, &visible);
+	auto [cursor_row, cursor_column, visible] = pty_cursor(session.get());
 	EXPECT_EQ(cursor_row, row + 1);
 	EXPECT_EQ(cursor_column, 1);
 	// The break ends the report at once: no report line follows.
@@ -218,9 +212,7 @@ TEST(lumo, uses_ascii_look_alikes_outside_utf8)
 	}
 	EXPECT_NE(pty_row_text(session.get(), 4).find(" Lumo Utilities v2.0 "), std::string::npos);
 	EXPECT_EQ(pty_row_text(session.get(), 9), "Type your computer_____:IBM PC/AT");
-	int row = 0, column = 0;
-	bool visible = false;
-	pty_cursor(session.get(), &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session.get());
 	EXPECT_EQ(row, 10);
 	EXPECT_EQ(column, 1);
 }
