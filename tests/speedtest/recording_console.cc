@@ -4,8 +4,7 @@
 #include "recording_console.h"
 
 #include "console.h"
-#include "literal_screens.h"
-#include "terminal/grid.h"
+#include "grid_text.h"
 
 std::vector<operation> recorded;
 std::deque<float> readings;
@@ -24,12 +23,8 @@ std::vector<std::string> recorded_screen_rows()
 {
 	const screen_grid &grid = screen_of_record();
 	std::vector<std::string> rows;
-	for (int row = 1; row <= grid.rows; row++) {
-		std::string text;
-		for (int column = 1; column <= grid.columns; column++)
-			text += literal::cp437_utf8(grid_cell(grid, row, column).character);
-		rows.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
-	}
+	for (int row = 1; row <= grid.rows; row++)
+		rows.push_back(grid_row_utf8(grid, row));
 	return rows;
 }
 

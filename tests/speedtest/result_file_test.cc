@@ -3,7 +3,7 @@
 #include "speedtest.h"
 
 #include "console.h"
-#include "screen_of_record_text.h"
+#include "grid_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The screen operations on the screen of record, in memory: where each
 // character lands, the wraps, line ends, clears and colours.
 #include "console.h"
+#include "grid_text.h"
 #include "terminal/grid.h"
 #include "session.h"
 
@@ -25,10 +26,7 @@ protected:
 
 	static std::string row_text(int row, int from, int to)
 	{
-		std::string text;
-		for (int c = from; c <= to; c++)
-			text += static_cast<char>(grid_cell(screen_of_record(), row, c).character);
-		return text;
+		return grid_text(row, from, to - from + 1);
 	}
 
 	static void expect_cursor(int row, int column)
