@@ -15,9 +15,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <regex>
 #include <string>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -118,6 +121,63 @@ TEST(lumo, shows_the_hosts_facts_and_ends_with_0)
 	EXPECT_EQ(WEXITSTATUS(status), 0);
 	check_report_on_terminal(session.get(), values_by_form(session.get()));
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+}
+
+// The kernel release's major and minor numbers as lumo must show them ("6.1" for 6.1.0-18-amd64).
+std::string kernel_major_minor()
+{
+	utsname names{};
+	if (uname(&names) != 0)
+		return "?";
+	std::smatch parts;
+	std::string release = names.release;
+	if (!std::regex_search(release, parts, std::regex("^([0-9]+)\\.([0-9]+)")))
+		return "?";
+	return std::to_string(std::stoi(parts[1])) + "." + std::to_string(std::stoi(parts[2]));
+}
+
+// The RAM from address 0 in KB as the firmware's memory map gives it, at
+// most 640; 640 when the machine has no such map.
+std::string memory_from_address_zero_kb()
+{
+	std::error_code missing;
+	std::filesystem::directory_iterator entries("/sys/firmware/memmap", missing);
+	if (missing)
+		return "640";
+	for (const auto &entry : entries) {
+		auto read_line = [&](const char *name) {
+			std::ifstream in(entry.path() / name);
+			std::string line;
+			std::getline(in, line);
+			return line;
+		};
+		if (read_line("start") == "0x0" && read_line("type") == "System RAM") {
+			unsigned long long end = std::stoull(read_line("end"), nullptr, 16);
+			return std::to_string(std::min(640ull, (end + 1) / 1024));
+		}
+	}
+	return "0";
+}
+
+TEST(lumo, shows_this_machine_s_own_kernel_release_memory_and_type)
+{
+	int status = 0;
+	pty_session_ptr session = run_on_pty({built_program("lumo")}, &status);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(pty_row_text(session.get(), 7), "Version DOS on your PC_:" + kernel_major_minor());
+	EXPECT_EQ(pty_row_text(session.get(), 8), "DOS RAM on your PC_____:" + memory_from_address_zero_kb() + " Kbite");
+	// Where /dev/mem is closed to this user, an x86 host is named by FCh, what
+	// every AT-class firmware keeps there; the byte read from it is the machine's own.
+	int memory_device = open("/dev/mem", O_RDONLY | O_CLOEXEC);
+	if (memory_device >= 0) {
+		close(memory_device);
+		return;
+	}
+	utsname names{};
+	ASSERT_EQ(uname(&names), 0);
+	std::string machine = names.machine;
+	bool x86 = machine == "x86_64" || (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86");
+	EXPECT_EQ(pty_row_text(session.get(), 9), x86 ? "Type your computer_____:IBM PC/AT" : "Type your computer_____:");
 }
 
 TEST(lumo, keeps_its_layout_on_other_window_sizes)
