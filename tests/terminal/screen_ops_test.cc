@@ -104,6 +104,34 @@ TEST_F(screen_ops, a_character_in_the_last_column_moves_the_cursor_to_the_next_r
 	expect_cursor(8, 1);
 }
 
+TEST_F(screen_ops, a_line_end_reaches_the_last_row_and_only_there_scrolls_the_screen_up)
+{
+	place_cursor(1, 1);
+	write_text("top");
+	place_cursor(24, 1);
+	write_text("row 24");
+	end_line();
+	expect_cursor(25, 1);
+	EXPECT_EQ(row_text(1, 1, 3), "top") << "nothing scrolled yet";
+	write_text("row 25");
+	end_line();
+	expect_cursor(25, 1);
+	EXPECT_EQ(row_text(1, 1, 3), "   ") << "the top row scrolled away";
+	EXPECT_EQ(row_text(23, 1, 6), "row 24");
+	EXPECT_EQ(row_text(24, 1, 6), "row 25");
+	EXPECT_EQ(row_text(25, 1, 80), std::string(80, ' '));
+}
+
+TEST_F(screen_ops, the_cursor_may_be_placed_on_the_last_row_and_column_and_no_further)
+{
+	place_cursor(25, 80);
+	expect_cursor(25, 80);
+	place_cursor(30, 99);
+	expect_cursor(25, 80);
+	place_cursor(0, -3);
+	expect_cursor(1, 1);
+}
+
 TEST_F(screen_ops, clear_blanks_every_cell_in_the_current_attribute)
 {
 	place_cursor(5, 5);
