@@ -8,6 +8,7 @@
 // the recorders below (--wrap), so that a chosen one fails.
 #include "literal_screens.h"
 #include "recording_console.h"
+#include "scratch_directory.h"
 #include "speedtest.h"
 
 #include "console.h"
@@ -87,26 +88,11 @@ protected:
 	{
 		grid_reset(screen_of_record(), 25, 80, screen_cell{});
 		recording_reset();
-		old_directory = fs::current_path();
-		std::string pattern = (fs::temp_directory_path() / "kvmtr-rec-XXXXXX").string();
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		directory = pattern;
-		fs::current_path(directory);
-	}
-
-	void TearDown() override
-	{
-		fs::current_path(old_directory);
-		std::error_code ignored;
-		fs::remove_all(directory, ignored);
+		ASSERT_FALSE(directory.empty());
 	}
 
 	// The result file's bytes as they stand.
-	std::string file_bytes() const
-	{
-		std::ifstream in(directory / "KVMTR31.KVM", std::ios::binary);
-		return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-	}
+	std::string file_bytes() const { return scratch.read("KVMTR31.KVM"); }
 
 	// Runs one test run up to its prompt with the clock's two readings.
 	void run_to_the_prompt(float start_seconds, float end_seconds)
@@ -128,8 +114,8 @@ protected:
 				ASSERT_EQ(grid_cell(grid, row, column).attribute, 7) << row << "," << column;
 	}
 
-	fs::path old_directory;
-	fs::path directory;
+	scratch_directory scratch{"kvmtr-rec", true};
+	fs::path directory = scratch.path;
 };
 
 // The bar's column from the step that draws it on: the block of each step goes there.

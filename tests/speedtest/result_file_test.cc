@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "grid_text.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -21,29 +22,14 @@ protected:
 	void SetUp() override
 	{
 		fresh_screen_of_record(); // an error report is written on it
-		old_directory = fs::current_path();
-		std::string pattern = (fs::temp_directory_path() / "kvmtr-XXXXXX").string();
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		directory = pattern;
-		fs::current_path(directory);
-	}
-
-	void TearDown() override
-	{
-		fs::current_path(old_directory);
-		std::error_code ignored;
-		fs::remove_all(directory, ignored);
+		ASSERT_FALSE(directory.empty());
 	}
 
 	// The bytes of the result file as it stands.
-	std::string file_bytes() const
-	{
-		std::ifstream in(directory / "KVMTR31.KVM", std::ios::binary);
-		return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-	}
+	std::string file_bytes() const { return scratch.read("KVMTR31.KVM"); }
 
-	fs::path old_directory;
-	fs::path directory;
+	scratch_directory scratch{"kvmtr", true};
+	fs::path directory = scratch.path;
 };
 
 // The two records the file must hold for a pair of figures.

@@ -3,6 +3,8 @@
 #include "facts/facts.h"
 #include "facts/readers.h"
 
+#include "scratch_directory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,20 +22,10 @@ namespace fs = std::filesystem;
 // A fresh temporary directory, removed with everything in it at the end of the test.
 class fixture_directory : public ::testing::Test {
 protected:
-	fs::path root;
+	scratch_directory scratch{"lumo-facts"};
+	fs::path root = scratch.path;
 
-	void SetUp() override
-	{
-		std::string pattern = (fs::temp_directory_path() / "lumo-facts-XXXXXX").string();
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		root = pattern;
-	}
-
-	void TearDown() override
-	{
-		std::error_code error;
-		fs::remove_all(root, error);
-	}
+	void SetUp() override { ASSERT_FALSE(root.empty()); }
 
 	// Writes a file with the given content.
 	void write_file(const fs::path &path, const std::string &content)
