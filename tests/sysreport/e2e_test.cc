@@ -137,7 +137,8 @@ std::string kernel_major_minor()
 }
 
 // The RAM from address 0 in KB as the firmware's memory map gives it, at
-// most 640; 640 when the machine has no such map.
+// most 640; 640 when the map has no RAM at 0 or there is no map (this
+// machine has more than that).
 std::string memory_from_address_zero_kb()
 {
 	std::error_code missing;
@@ -156,7 +157,7 @@ std::string memory_from_address_zero_kb()
 			return std::to_string(std::min(640ull, (end + 1) / 1024));
 		}
 	}
-	return "0";
+	return "640";
 }
 
 TEST(lumo, shows_this_machine_s_own_kernel_release_memory_and_type)
