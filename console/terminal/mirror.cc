@@ -2,6 +2,9 @@
 // and the bytes that bring the terminal to the grid. A render sends only
 // the cells that differ from the copy: cursor moves only where the next
 // cell is not the next column, colour parameters only where they change.
+// Colours go as the sixteen ANSI colours, which the terminal's theme
+// shows as it likes, or, where the terminal shows any RGB colour, as
+// 24-bit SGR with the exact values of the VGA text mode.
 // Pure: no system calls; the host terminal (tty.cc) sends what it makes.
 #include "terminal/mirror.h"
 
@@ -16,21 +19,37 @@ namespace {
 // ANSI colour number of each PC colour 0-7 (PC 1 blue is ANSI 4, PC 4 red is ANSI 1, ...).
 constexpr int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The SGR foreground parameter of a cell: 39 for the default, 30-37 or 90-97.
-int foreground_code(const screen_cell &cell)
+// The sixteen colours of the VGA text mode as 0xRRGGBB, by PC colour number.
+constexpr std::uint32_t vga_rgb[16] = {
+	0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+	0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// The code of a PC colour sent in 24-bit form: this base plus the colour
+// number, beyond every SGR number, so that it never equals an ANSI code.
+constexpr int direct_code_base = 256;
+
+// The colour code of a cell's foreground: 39 for the default, 30-37 or
+// 90-97, or a 24-bit code for a terminal that takes them.
+int foreground_code(const terminal_mirror &mirror, const screen_cell &cell)
 {
 	if (cell.colour_flags & colour_default_foreground)
 		return 39;
 	int pc = cell.attribute & 0x0F;
+	if (mirror.direct_colour)
+		return direct_code_base + pc;
 	return (pc & 8 ? 90 : 30) + ansi_of_pc[pc & 7];
 }
 
-// The SGR background parameter of a cell: 49 for the default, else 40-47.
-int background_code(const screen_cell &cell)
+// The colour code of a cell's background: 49 for the default, 40-47, or a 24-bit code.
+int background_code(const terminal_mirror &mirror, const screen_cell &cell)
 {
 	if (cell.colour_flags & colour_default_background)
 		return 49;
-	return 40 + ansi_of_pc[(cell.attribute >> 4) & 7];
+	int pc = (cell.attribute >> 4) & 7;
+	if (mirror.direct_colour)
+		return direct_code_base + pc;
+	return 40 + ansi_of_pc[pc];
 }
 
 // 1 when the cell blinks (attribute bit 7), else 0.
@@ -45,6 +64,23 @@ void append_number(std::string &out, int value)
 	char digits[12];
 	auto result = std::to_chars(digits, digits + sizeof digits, value);
 	out.append(digits, result.ptr);
+}
+
+// Appends the SGR parameters of a colour code: the ANSI number itself, or
+// 38;2;R;G;B (48;2;R;G;B for a background) with the VGA values.
+void append_colour(std::string &out, int code, bool foreground)
+{
+	if (code < direct_code_base) {
+		append_number(out, code);
+		return;
+	}
+	std::uint32_t rgb = vga_rgb[code - direct_code_base];
+	out += foreground ? "38;2;" : "48;2;";
+	append_number(out, static_cast<int>(rgb >> 16));
+	out += ';';
+	append_number(out, static_cast<int>((rgb >> 8) & 0xFF));
+	out += ';';
+	append_number(out, static_cast<int>(rgb & 0xFF));
 }
 
 // The count of decimal digits of a positive number.
@@ -65,7 +101,8 @@ bool sgr_matches(const terminal_mirror &mirror, const screen_cell &cell)
 		return false;
 	if (!mirror.colour)
 		return true;
-	return foreground_code(cell) == mirror.sgr_foreground && background_code(cell) == mirror.sgr_background;
+	return foreground_code(mirror, cell) == mirror.sgr_foreground &&
+	       background_code(mirror, cell) == mirror.sgr_background;
 }
 
 // Appends the SGR that gives the terminal the cell's colours, if they differ.
@@ -73,15 +110,22 @@ void emit_sgr(terminal_mirror &mirror, const screen_cell &cell, std::string &out
 {
 	if (sgr_matches(mirror, cell))
 		return;
-	int foreground = mirror.colour ? foreground_code(cell) : 0;
-	int background = mirror.colour ? background_code(cell) : 0;
+	int foreground = mirror.colour ? foreground_code(mirror, cell) : 0;
+	int background = mirror.colour ? background_code(mirror, cell) : 0;
 	int blink = blink_of(cell);
 	bool first = true;
-	auto parameter = [&](int value) {
+	auto separate = [&] {
 		if (!first)
 			out += ';';
-		append_number(out, value);
 		first = false;
+	};
+	auto parameter = [&](int value) {
+		separate();
+		append_number(out, value);
+	};
+	auto colour_parameter = [&](int code, bool is_foreground) {
+		separate();
+		append_colour(out, code, is_foreground);
 	};
 	out += "\x1b[";
 	if (mirror.sgr_blink < 0) {
@@ -90,16 +134,16 @@ void emit_sgr(terminal_mirror &mirror, const screen_cell &cell, std::string &out
 		if (blink)
 			parameter(5);
 		if (mirror.colour) {
-			parameter(foreground);
-			parameter(background);
+			colour_parameter(foreground, true);
+			colour_parameter(background, false);
 		}
 	} else {
 		if (blink != mirror.sgr_blink)
 			parameter(blink ? 5 : 25);
 		if (mirror.colour && foreground != mirror.sgr_foreground)
-			parameter(foreground);
+			colour_parameter(foreground, true);
 		if (mirror.colour && background != mirror.sgr_background)
-			parameter(background);
+			colour_parameter(background, false);
 	}
 	out += 'm';
 	mirror.sgr_foreground = foreground;

@@ -27,10 +27,11 @@ struct terminal_mirror {
 	bool erase_pending = false; // the terminal is to be erased before the next cells
 	int cursor_row = 0;        // the terminal's cursor; 0 when unknown
 	int cursor_column = 0;
-	int sgr_foreground = -1;   // the terminal's colour parameters; -1 when unknown
+	int sgr_foreground = -1;   // the terminal's colour codes (ANSI numbers or 24-bit codes); -1 when unknown
 	int sgr_background = -1;
 	int sgr_blink = -1;
 	bool colour = true;        // false under NO_COLOR: no colour parameters at all
+	bool direct_colour = false; // colours as 24-bit SGR in the VGA values, for a terminal that shows any RGB colour
 	bool background_erase = true; // the terminal fills erased cells with the current background (bce)
 	glyph_bytes glyphs[256];
 	std::uint64_t generation_sent = ~std::uint64_t{0};

@@ -101,6 +101,44 @@ bool locale_is_utf8()
 	return utf8;
 }
 
+// Whether a text (possibly absent) begins with a prefix.
+bool starts_with(const char *text, const char *prefix)
+{
+	return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Whether an environment variable is set to a text that is not empty.
+bool is_set(const char *name)
+{
+	const char *value = std::getenv(name);
+	return value != nullptr && *value != '\0';
+}
+
+// Whether the terminal shows any 24-bit colour, so that the PC's colours
+// can be sent as they are. Its terminfo entry (RGB or Tc, as in
+// xterm-direct or tmux-direct) is the word of whatever shows the program.
+// COLORTERM (truecolor or 24bit) is a claim every program started in the
+// terminal inherits, through a multiplexer too, so it is taken only where
+// none stands between: GNU screen (TERM screen*, or $STY set) drops 24-bit
+// colour, and tmux ($TMUX set, or TERM tmux*) passes it only where it has
+// been told that its own terminal shows it, which its entry tmux-direct
+// tells and COLORTERM does not. The Linux console shows the ANSI colours in
+// the VGA values already, and a 24-bit colour only as the nearest of its
+// sixteen (brown becomes red): there the ANSI colours are the exact ones.
+bool terminal_shows_direct_colour(const char *term)
+{
+	if (starts_with(term, "linux"))
+		return false;
+	if (terminal_entry_has_direct_colour(term))
+		return true;
+	const char *claim = std::getenv("COLORTERM");
+	if (claim == nullptr || (std::strcmp(claim, "truecolor") != 0 && std::strcmp(claim, "24bit") != 0))
+		return false;
+	bool in_screen = starts_with(term, "screen") || is_set("STY");
+	bool in_tmux = starts_with(term, "tmux") || is_set("TMUX");
+	return !in_screen && !in_tmux;
+}
+
 // Whether this process owns the terminal's foreground, so that changing its modes does not stop it.
 bool in_foreground()
 {
@@ -169,8 +207,9 @@ bool tty_start(console_profile profile)
 	if (profile == console_profile::speed_test && window_rows_found > 0 &&
 	    (window_columns_found < speed_test_columns || window_rows_found < speed_test_rows))
 		return false;
-	const char *no_colour = std::getenv("NO_COLOR");
-	mirror_setup(the_mirror, locale_is_utf8(), no_colour == nullptr || *no_colour == '\0');
+	bool colour = !is_set("NO_COLOR");
+	mirror_setup(the_mirror, locale_is_utf8(), colour);
+	the_mirror.direct_colour = colour && the_form == output_form::terminal && terminal_shows_direct_colour(term);
 	// The report clears only in the terminal's own colours, which every
 	// terminal erases in; the speed test clears in light grey on black.
 	the_mirror.background_erase = profile == console_profile::report || the_form != output_form::terminal ||
