@@ -20,7 +20,7 @@ constexpr int wait_ms = 10000;
 // Starts a shell command line on a fresh pty.
 pty_session_ptr start_shell(const std::string &script, const pty_options &options = {})
 {
-	return pty_session_ptr(pty_start({"/bin/sh", "-c", script}, options));
+	return pty_start({"/bin/sh", "-c", script}, options);
 }
 
 // Runs a command line to its end and gives its exit code.
@@ -131,21 +131,18 @@ TEST(pty_screen, cursor_position_and_visibility)
 {
 	auto session = start_shell("printf '\\033[5;10Hx\\033[?25l'; read line; printf '\\033[?25h\\033[20;1H'");
 	ASSERT_TRUE(pty_wait_for_text(session.get(), 5, 10, "x", wait_ms));
-	int row = 0;
-	int column = 0;
-	bool visible = true;
 	ASSERT_TRUE(pty_wait_for_output(session.get(), "\033[?25l", wait_ms));
-	pty_cursor(session.get(), &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session.get());
 	EXPECT_EQ(row, 5);
 	EXPECT_EQ(column, 11);
 	EXPECT_FALSE(visible);
 
 	pty_send(session.get(), "\r");
 	ASSERT_EQ(run_to_end(session.get()), 0);
-	pty_cursor(session.get(), &row, &column, &visible);
-	EXPECT_EQ(row, 20);
-	EXPECT_EQ(column, 1);
-	EXPECT_TRUE(visible);
+	pty_cursor_position at_end = pty_cursor(session.get());
+	EXPECT_EQ(at_end.row, 20);
+	EXPECT_EQ(at_end.column, 1);
+	EXPECT_TRUE(at_end.visible);
 	EXPECT_FALSE(pty_alternate_screen(session.get()));
 }
 
@@ -167,7 +164,7 @@ TEST(pty_screen, exit_status_signals_and_failed_start)
 	ASSERT_TRUE(WIFSIGNALED(status));
 	EXPECT_EQ(WTERMSIG(status), SIGTERM);
 
-	auto missing = pty_session_ptr(pty_start({"/nonexistent/program"}));
+	pty_session_ptr missing = pty_start({"/nonexistent/program"});
 	EXPECT_EQ(run_to_end(missing.get()), 127);
 	EXPECT_EQ(pty_row_text(missing.get(), 1), "pty_start: cannot run /nonexistent/program");
 }

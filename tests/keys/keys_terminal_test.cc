@@ -17,10 +17,10 @@
 namespace {
 
 // Starts the probe on an 80x25 terminal and waits until it polls.
-pty_session *start_probe()
+pty_session_ptr start_probe()
 {
-	pty_session *session = pty_start({KEYS_PROBE_PATH});
-	EXPECT_TRUE(pty_wait_for_row(session, 1, "ready", 10000));
+	pty_session_ptr session = pty_start({KEYS_PROBE_PATH});
+	EXPECT_TRUE(pty_wait_for_row(session.get(), 1, "ready", 10000));
 	return session;
 }
 
@@ -37,7 +37,6 @@ void end_probe(pty_session *session, int n)
 	EXPECT_TRUE(shows_key(session, n, "q"));
 	int status = 0;
 	EXPECT_TRUE(pty_wait_exit(session, 10000, &status));
-	pty_close(session);
 }
 
 // Processor time a process has used, in milliseconds, from /proc.
@@ -57,7 +56,8 @@ double process_cpu_ms(int pid)
 
 TEST(keys_at_a_terminal, waiting_for_a_key_does_not_spin)
 {
-	pty_session *session = start_probe();
+	pty_session_ptr probe = start_probe();
+	pty_session *session = probe.get();
 	double before = process_cpu_ms(pty_pid(session));
 	pty_pump(session, 1000);
 	double used = process_cpu_ms(pty_pid(session)) - before;
@@ -78,7 +78,8 @@ TEST(keys_at_a_terminal, typed_keys_become_pc_key_texts)
 		{"\x1bOP", "0:59"}, {"\x1b[24~", "0:134"}, {"\x1b[[E", "0:63"}, {"\x1b[6~", "0:81"},
 		{"\x1b[Z", ""}, {"\xc3\xa9", ""}, {"N", "N"},
 	};
-	pty_session *session = start_probe();
+	pty_session_ptr probe = start_probe();
+	pty_session *session = probe.get();
 	int n = 0;
 	for (const typed &key : keys) {
 		pty_send(session, key.bytes);
@@ -92,7 +93,8 @@ TEST(keys_at_a_terminal, typed_keys_become_pc_key_texts)
 
 TEST(keys_at_a_terminal, lone_esc_and_a_sequence_in_two_writes)
 {
-	pty_session *session = start_probe();
+	pty_session_ptr probe = start_probe();
+	pty_session *session = probe.get();
 	pty_send(session, "\x1b");
 	EXPECT_TRUE(shows_key(session, 1, "27"));
 	// The rest of a sequence written separately right after its start is one key.
@@ -106,7 +108,8 @@ TEST(keys_at_a_terminal, lone_esc_and_a_sequence_in_two_writes)
 
 TEST(keys_at_a_terminal, keys_typed_while_busy_wait_in_order)
 {
-	pty_session *session = start_probe();
+	pty_session_ptr probe = start_probe();
+	pty_session *session = probe.get();
 	pty_send(session, "b");
 	EXPECT_TRUE(shows_key(session, 1, "b"));
 	pty_send(session, "yn\x1b[Dy");
@@ -119,7 +122,8 @@ TEST(keys_at_a_terminal, keys_typed_while_busy_wait_in_order)
 
 TEST(keys_at_a_terminal, dropped_keys_are_gone)
 {
-	pty_session *session = start_probe();
+	pty_session_ptr probe = start_probe();
+	pty_session *session = probe.get();
 	pty_send(session, "d");
 	EXPECT_TRUE(shows_key(session, 1, "d"));
 	pty_send(session, "yyy\x1b[A");

@@ -6,6 +6,8 @@
 // 17 ticks (29.18 ms) at tempo 250, one tick being 2048 / 1193180 s.
 //   - through ALSA's file device: the samples the program writes, exact to a millisecond;
 //   - through a PulseAudio server of the test's own, recorded at its null sink.
+#include "scratch_directory.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -102,32 +104,10 @@ std::string parts_text(const std::vector<segment> &parts, int rate)
 	return text;
 }
 
-// A fresh directory, removed at the end.
-struct scratch_directory {
-	fs::path path;
-	scratch_directory()
-	{
-		std::string pattern = (fs::temp_directory_path() / "kvmtr-stream-XXXXXX").string();
-		path = mkdtemp(pattern.data());
-	}
-	~scratch_directory()
-	{
-		std::error_code ignored;
-		fs::remove_all(path, ignored);
-	}
-};
-
 // Writes a text file.
 void write_file(const fs::path &path, const std::string &text)
 {
 	std::ofstream(path) << text;
-}
-
-// The bytes of a file.
-std::string file_bytes(const fs::path &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Starts a command with extra environment, standard input from /dev/null and

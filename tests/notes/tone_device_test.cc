@@ -296,3 +296,29 @@ TEST(tone_device, the_console_tone_is_taken_on_a_virtual_console)
 	EXPECT_EQ(device, "console");
 	EXPECT_EQ(warning, "");
 }
+
+namespace {
+TEST(tone_device, auto_and_an_empty_choice_take_the_speaker_first_without_a_warning)
+{
+	// ALSA is given a device that always opens, so that only the order decides.
+	char pattern[] = "/tmp/tone-choice-XXXXXX";
+	std::string directory = mkdtemp(pattern);
+	std::string alsa_config = directory + "/asound.conf";
+	int config = open(alsa_config.c_str(), O_WRONLY | O_CREAT, 0600);
+	std::string null_device = "pcm.!default { type null }\n";
+	ASSERT_EQ(write(config, null_device.data(), null_device.size()), static_cast<ssize_t>(null_device.size()));
+	close(config);
+	setenv("ALSA_CONFIG_PATH", alsa_config.c_str(), 1);
+	for (const char *choice : {"auto", ""}) {
+		recorded_speaker speaker;
+		setenv("KVANTOMETRIKA_SOUND", choice, 1);
+		tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
+		EXPECT_STREQ(tone_device(), "speaker") << "KVANTOMETRIKA_SOUND=" << choice;
+		EXPECT_EQ(tone_warning(), nullptr) << "KVANTOMETRIKA_SOUND=" << choice;
+		tone_close();
+	}
+	unsetenv("ALSA_CONFIG_PATH");
+	unlink(alsa_config.c_str());
+	rmdir(directory.c_str());
+}
+} // namespace

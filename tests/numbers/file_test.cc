@@ -5,6 +5,8 @@
 #include "session.h"
 #include "signals.h"
 
+#include "scratch_directory.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -26,13 +28,6 @@
 
 namespace {
 namespace fs = std::filesystem;
-
-// The whole content of a file.
-std::string file_bytes(const fs::path &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The names in a directory, sorted.
 std::vector<std::string> names_in(const fs::path &directory)
@@ -68,23 +63,13 @@ class OutputFile : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		old_directory = fs::current_path();
-		std::string pattern = (fs::temp_directory_path() / "numbers-file-XXXXXX").string();
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		directory = pattern;
-		fs::current_path(directory);
+		ASSERT_FALSE(directory.empty());
 	}
 
-	void TearDown() override
-	{
-		close_open_file_quietly();
-		fs::current_path(old_directory);
-		std::error_code ignored;
-		fs::remove_all(directory, ignored);
-	}
+	void TearDown() override { close_open_file_quietly(); }
 
-	fs::path old_directory;
-	fs::path directory;
+	scratch_directory scratch{"numbers-file", true};
+	fs::path directory = scratch.path;
 };
 
 // The two records of a 29.66 s run, item by item as the program hands them over.

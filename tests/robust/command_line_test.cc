@@ -20,13 +20,48 @@ const option_case option_cases[] = {
 	{"kvantometrika_help", "\"$K\" --help", 0,
 	 {"Usage: kvantometrika", "speed test", "Continue TEST(y/n)?", "y ", "n ", "Ctrl-C", "KVMTR31.KVM", "Exit status",
 	  "130", "143", "man kvantometrika"},
-	 nullptr, ""},
+	 "Usage: kvantometrika [--help | --version]\n"
+	 "A computer speed test for a text terminal: times 7500 floating-point steps,\n"
+	 "shows the speed and the time below a table of nine reference machines, and\n"
+	 "asks whether to test again. Needs a window of at least 80x23.\n"
+	 "\n"
+	 "Keys at the prompt \"Continue TEST(y/n)?\":\n"
+	 "  y       test again\n"
+	 "  n       clear the screen and end\n"
+	 "  Ctrl-C  end at once, at any moment, leaving the screen as it stands\n"
+	 "\n"
+	 "File: KVMTR31.KVM in the working directory, written anew by every test.\n"
+	 "\n"
+	 "Exit status: 0 after n or at the end of standard input; 1 when the window\n"
+	 "is too small or a standard stream is closed; 2 for an unknown argument;\n"
+	 "the error number after an error report (for instance 75, access denied);\n"
+	 "130 after Ctrl-C, 143 after SIGTERM, 129 after a hang-up and 141 when the\n"
+	 "reader of its output quit early.\n"
+	 "\n"
+	 "Manual: man kvantometrika (in the source tree: man -l doc/kvantometrika.1)\n",
+	 ""},
 	{"kvantometrika_version", "\"$K\" --version", 0, {}, "kvantometrika 3.11\n", ""},
 	{"kvantometrika_unknown_option", "\"$K\" --colour", 2, {}, "",
 	 "kvantometrika: unknown option '--colour'; see kvantometrika --help\n"},
 	{"kvantometrika_argument", "\"$K\" again", 2, {}, "",
 	 "kvantometrika: unexpected argument 'again'; see kvantometrika --help\n"},
-	{"lumo_help", "\"$L\" --help", 0, {"Usage: lumo", "system report", "Ctrl-C", "Exit status", "man lumo"}, nullptr, ""},
+	{"lumo_help", "\"$L\" --help", 0, {"Usage: lumo", "system report", "Ctrl-C", "Exit status", "man lumo"},
+	 "Usage: lumo [--help | --version]\n"
+	 "A one-shot system report for a text terminal: clears the screen, draws a\n"
+	 "banner and writes the system version, the conventional memory in KB and\n"
+	 "the type of the computer, then ends at once, leaving the report on the screen.\n"
+	 "\n"
+	 "Keys: none are read; Ctrl-C ends it at once and writes ^C.\n"
+	 "\n"
+	 "File: none; lumo reads and writes no files.\n"
+	 "\n"
+	 "Exit status: 0 after the report; 1 when standard output is closed; 2 for\n"
+	 "an unknown argument; the error number when the output fails (61 for a\n"
+	 "full disk); 130 after Ctrl-C, 143 after SIGTERM, 129 after a hang-up and\n"
+	 "141 when the reader of its output quit early.\n"
+	 "\n"
+	 "Manual: man lumo (in the source tree: man -l doc/lumo.1)\n",
+	 ""},
 	{"lumo_version", "\"$L\" --version", 0, {}, "lumo 2.0\n", ""},
 	{"lumo_unknown_option", "\"$L\" -v", 2, {}, "", "lumo: unknown option '-v'; see lumo --help\n"},
 	// "--" ends the options: what follows it is an argument, which neither program takes.

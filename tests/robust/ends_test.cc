@@ -135,10 +135,7 @@ TEST_P(colours_on, the_run_is_grey_on_black_everywhere_and_n_leaves_the_terminal
 	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
 	EXPECT_EQ(pty_screen_text(session.get()).find_first_not_of('\n'), std::string::npos);
 	expect_every_background(session.get(), -1, -1);
-	int row = 0;
-	int column = 0;
-	bool visible = false;
-	pty_cursor(session.get(), &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session.get());
 	EXPECT_EQ(std::make_pair(row, column), std::make_pair(1, 1));
 	expect_terminal_restored(session.get());
 }

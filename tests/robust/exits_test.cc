@@ -106,10 +106,7 @@ bool reach(pty_session *session, phase moment)
 // program's text, where a shell's prompt covers nothing.
 void expect_cursor_below_the_text(pty_session *session)
 {
-	int row = 0;
-	int column = 0;
-	bool visible = false;
-	pty_cursor(session, &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session);
 	EXPECT_EQ(column, 1) << pty_screen_text(session);
 	for (int below = row; below <= pty_rows(session); below++)
 		EXPECT_EQ(pty_row_text(session, below), "") << "row " << below << ", the cursor on row " << row << "\n"

@@ -142,20 +142,33 @@ std::vector<std::string> colour_sgr_sequences(const std::string &output)
 	return found;
 }
 
-// A locale setting and whether its codeset is UTF-8.
+// The locale variables set (LC_ALL over LC_CTYPE over LANG, an empty one
+// counting as unset; a locale that is not installed still tells its
+// character set by its name) and whether the codeset they give is UTF-8.
 struct locale_case {
 	const char *name;
-	const char *assignment;
+	std::vector<std::string> assignments;
 	bool utf8;
 };
 
 const locale_case locale_cases[] = {
-	{"LANG_C", "LANG=C", false},
-	{"LC_ALL_C", "LC_ALL=C", false},
-	{"LC_ALL_POSIX", "LC_ALL=POSIX", false},
-	{"LC_CTYPE_C", "LC_CTYPE=C", false},
-	{"uninstalled_KOI8_R", "LANG=ru_RU.KOI8-R", false},
-	{"uninstalled_UTF_8", "LANG=xx_XX.UTF-8", true},
+	{"LANG_C", {"LANG=C"}, false},
+	{"LC_ALL_C", {"LC_ALL=C"}, false},
+	{"LC_ALL_POSIX", {"LC_ALL=POSIX"}, false},
+	{"LC_CTYPE_C", {"LC_CTYPE=C"}, false},
+	{"uninstalled_KOI8_R", {"LANG=ru_RU.KOI8-R"}, false},
+	{"uninstalled_UTF_8", {"LANG=xx_XX.UTF-8"}, true},
+	{"LC_CTYPE_UTF_8_over_LANG_C", {"LC_CTYPE=C.UTF-8", "LANG=C"}, true},
+	{"LC_ALL_C_over_LC_CTYPE_and_LANG_UTF_8", {"LC_ALL=C", "LC_CTYPE=C.UTF-8", "LANG=C.UTF-8"}, false},
+	{"LC_ALL_UTF_8_over_LC_CTYPE_and_LANG_C", {"LC_ALL=C.UTF-8", "LC_CTYPE=C", "LANG=C"}, true},
+	{"empty_LC_ALL_leaves_LC_CTYPE_UTF_8", {"LC_ALL=", "LC_CTYPE=C.UTF-8", "LANG=C"}, true},
+	{"empty_LC_ALL_leaves_LC_CTYPE_C", {"LC_ALL=", "LC_CTYPE=C", "LANG=C.UTF-8"}, false},
+	{"uninstalled_LC_ALL_KOI8_R_over_LANG_UTF_8", {"LC_ALL=ru_RU.KOI8-R", "LANG=C.UTF-8"}, false},
+	{"uninstalled_LC_ALL_without_codeset_over_LANG_UTF_8", {"LC_ALL=xx_XX", "LANG=C.UTF-8"}, false},
+	{"uninstalled_LC_ALL_UTF_8_over_LANG_C", {"LC_ALL=xx_XX.UTF-8", "LANG=C"}, true},
+	{"uninstalled_LC_CTYPE_KOI8_R_over_LANG_UTF_8", {"LC_CTYPE=ru_RU.KOI8-R", "LANG=C.UTF-8"}, false},
+	{"uninstalled_LC_ALL_KOI8_R_over_uninstalled_LC_CTYPE_UTF_8", {"LC_ALL=ru_RU.KOI8-R", "LC_CTYPE=xx_XX.UTF-8"}, false},
+	{"empty_LC_ALL_and_LC_CTYPE_leave_uninstalled_LANG_UTF_8", {"LC_ALL=", "LC_CTYPE=", "LANG=xx_XX.UTF-8"}, true},
 };
 
 class locale_of : public testing::TestWithParam<locale_case> {};
@@ -164,7 +177,7 @@ TEST_P(locale_of, kvantometrika_keeps_its_layout)
 {
 	scratch_directory directory;
 	screen_capture reference = kvantometrika_prompt_screen(directory.path, {});
-	screen_capture shown = kvantometrika_prompt_screen(directory.path, {GetParam().assignment});
+	screen_capture shown = kvantometrika_prompt_screen(directory.path, GetParam().assignments);
 	if (GetParam().utf8)
 		expect_same_characters(reference, shown, true);
 	else
@@ -176,7 +189,7 @@ TEST_P(locale_of, lumo_keeps_its_layout)
 {
 	scratch_directory directory;
 	screen_capture reference = lumo_screen(directory.path, {});
-	screen_capture shown = lumo_screen(directory.path, {GetParam().assignment});
+	screen_capture shown = lumo_screen(directory.path, GetParam().assignments);
 	if (GetParam().utf8)
 		expect_same_characters(reference, shown, false);
 	else

@@ -5,6 +5,7 @@
 
 #include "literal_screens.h"
 #include "pty_screen.h"
+#include "scratch_directory.h"
 
 #include "console.h"
 #include "speedtest.h"
@@ -31,30 +32,6 @@ inline constexpr int run_timeout_ms = 20000;
 // Time a program may take to end once it has been told to.
 inline constexpr int end_timeout_ms = 5000;
 
-// A fresh directory under the system's temporary one, removed at the end.
-struct scratch_directory {
-	fs::path path;
-
-	// Makes the directory.
-	scratch_directory()
-	{
-		std::string pattern = (fs::temp_directory_path() / "kvmtr-robust-XXXXXX").string();
-		if (mkdtemp(pattern.data()) != nullptr)
-			path = pattern;
-	}
-
-	// Removes the directory and all it holds.
-	~scratch_directory()
-	{
-		std::error_code ignored;
-		if (!path.empty())
-			fs::remove_all(path, ignored);
-	}
-
-	scratch_directory(const scratch_directory &) = delete;
-	scratch_directory &operator=(const scratch_directory &) = delete;
-};
-
 // The options for a program on a UTF-8 xterm of the given size in the given
 // directory: no sound, colours allowed, the extra variables applied last.
 inline pty_options program_options(const fs::path &directory, std::vector<std::string> extra_env = {},
@@ -77,7 +54,7 @@ inline pty_options program_options(const fs::path &directory, std::vector<std::s
 // Starts a command line on a pseudo-terminal.
 inline pty_session_ptr start_program(const std::vector<std::string> &argv, const pty_options &options)
 {
-	return pty_session_ptr(pty_start(argv, options));
+	return pty_start(argv, options);
 }
 
 // A shell command line run by /bin/sh on the terminal, with the kvantometrika
@@ -150,10 +127,7 @@ inline bool colours_reset_at_end(const std::string &output)
 // hidden by a sequence after the last one that shows it.
 inline bool cursor_shown_at_end(pty_session *session)
 {
-	int row = 0;
-	int column = 0;
-	bool visible = false;
-	pty_cursor(session, &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session);
 	const std::string &output = pty_output(session);
 	std::size_t hidden = output.rfind("\x1b[?25l");
 	std::size_t shown = output.rfind("\x1b[?25h");
@@ -177,13 +151,6 @@ inline std::size_t occurrences(const std::string &text, std::string_view part)
 	for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
 		count++;
 	return count;
-}
-
-// The bytes of a file, empty when there is none.
-inline std::string file_bytes(const fs::path &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The two figures of a result file; false when the file is not two well-formed records.

@@ -62,10 +62,7 @@ void expect_screen_matches(pty_session *session, const std::vector<std::vector<s
 // The 1-based cursor position.
 std::pair<int, int> cursor_of(pty_session *session)
 {
-	int row = 0;
-	int column = 0;
-	bool visible = false;
-	pty_cursor(session, &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session);
 	return {row, column};
 }
 

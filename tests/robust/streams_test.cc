@@ -104,10 +104,7 @@ TEST_P(keys_from_a_pipe, give_their_runs_and_the_end_of_input_ends_the_program)
 	float elapsed_seconds = 0;
 	ASSERT_TRUE(read_result_figures(directory.path, steps_per_second, elapsed_seconds))
 		<< file_bytes(directory.path / "KVMTR31.KVM");
-	int cursor_row = 0;
-	int cursor_column = 0;
-	bool visible = false;
-	pty_cursor(session.get(), &cursor_row, &cursor_column, &visible);
+	auto [cursor_row, cursor_column, visible] = pty_cursor(session.get());
 	if (given.cleared) {
 		EXPECT_EQ(pty_screen_text(session.get()).find_first_not_of('\n'), std::string::npos)
 			<< pty_screen_text(session.get());

@@ -17,10 +17,7 @@ using namespace robust;
 // rows 1 to 7 and that every row from it down is blank.
 void expect_cursor_on_a_blank_row_below_the_frame(pty_session *session)
 {
-	int row = 0;
-	int column = 0;
-	bool visible = false;
-	pty_cursor(session, &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session);
 	EXPECT_EQ(column, 1) << pty_screen_text(session);
 	EXPECT_GE(row, 8) << pty_screen_text(session);
 	for (int below = row; below <= pty_rows(session); below++)

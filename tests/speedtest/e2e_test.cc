@@ -29,10 +29,7 @@ constexpr int run_timeout_ms = 20000;
 // The cursor where the prompt loop leaves it: column 1 of the row below the prompt.
 void expect_cursor_below_prompt(pty_session *session)
 {
-	int cursor_row = 0;
-	int cursor_column = 0;
-	bool visible = false;
-	pty_cursor(session, &cursor_row, &cursor_column, &visible);
+	auto [cursor_row, cursor_column, visible] = pty_cursor(session);
 	EXPECT_EQ(cursor_row, 23);
 	EXPECT_EQ(cursor_column, 1);
 }
@@ -87,8 +84,7 @@ protected:
 
 	void TearDown() override
 	{
-		if (session != nullptr)
-			pty_close(session);
+		owned_session.reset();
 		std::error_code ignored;
 		fs::remove_all(directory, ignored);
 	}
@@ -103,7 +99,8 @@ protected:
 		options.env.insert(options.env.end(), env.begin(), env.end());
 		options.unset_env = {"NO_COLOR"};
 		options.working_directory = directory.string();
-		session = pty_start(argv, options);
+		owned_session = pty_start(argv, options);
+		session = owned_session.get();
 		ASSERT_NE(session, nullptr);
 	}
 
@@ -174,17 +171,15 @@ protected:
 		std::vector<std::string> rows = literal::prompt_screen(speed_field, time_field, report);
 		rows.push_back(error_line);
 		expect_screen(session, rows);
-		int cursor_row = 0;
-		int cursor_column = 0;
-		bool visible = false;
-		pty_cursor(session, &cursor_row, &cursor_column, &visible);
+		auto [cursor_row, cursor_column, visible] = pty_cursor(session);
 		EXPECT_EQ(cursor_row, 24);
 		EXPECT_EQ(cursor_column, 1);
 		EXPECT_EQ(pty_output(session).find("Continue"), std::string::npos) << "no prompt after an error";
 	}
 
 	fs::path directory;
-	pty_session *session = nullptr;
+	pty_session_ptr owned_session;
+	pty_session *session = nullptr; // the owned session's, for the checks
 };
 } // namespace
 
@@ -374,10 +369,8 @@ TEST_F(kvantometrika, a_run_across_midnight_shows_its_true_time)
 	constexpr double both_tunes = 0.85;
 	for (int attempt = 1; attempt <= 3; attempt++) {
 		SCOPED_TRACE(testing::Message() << "attempt " << attempt);
-		if (session != nullptr) {
-			pty_close(session);
-			session = nullptr;
-		}
+		owned_session.reset();
+		session = nullptr;
 		double started = real_seconds();
 		double midnight = std::ceil(started / 86400) * 86400;
 		double offset = midnight - lead - started;

@@ -2,7 +2,9 @@
 #include "speedtest.h"
 
 #include "console.h"
-#include "screen_of_record_text.h"
+#include "grid_text.h"
+#include "session.h"
+#include "speedtest-profile.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@ TEST(kernel, results_of_the_last_steps_in_single_precision)
 
 TEST(kernel, steps_draw_the_counter_and_the_bar_and_end_at_7500)
 {
+	console_take_profile(speed_test_profile());
 	fresh_screen_of_record();
 	screen_grid &grid = screen_of_record();
 	clear_screen();
@@ -48,8 +51,8 @@ TEST(kernel, steps_draw_the_counter_and_the_bar_and_end_at_7500)
 
 TEST(kernel, one_day_of_ticks_is_about_86400_seconds)
 {
-	EXPECT_NEAR(seconds_per_day, 86400.0, 0.01);
-	EXPECT_EQ(seconds_per_day, 1573040.0 * 65536.0 / 1193180.0);
+	// 1573040 ticks of 65536/1193180 s.
+	EXPECT_EQ(seconds_per_day, 86399.997854472924);
 }
 
 TEST(kernel, figures_from_the_two_readings)
@@ -57,39 +60,40 @@ TEST(kernel, figures_from_the_two_readings)
 	struct reading_case {
 		float start_seconds;
 		float end_seconds;
-		double expected_difference;
+		double difference;      // the end less the start, in double precision
+		float elapsed_seconds;  // the difference as stored
+		float steps_per_second; // 7500 divided by the difference
 	};
 	const reading_case cases[] = {
-		{1000.0f, 1029.66f, static_cast<double>(1029.66f) - 1000.0},
-		{0.0f, 0.4394039f, static_cast<double>(0.4394039f)},
-		{43210.5f, 43211.0f, 0.5},
+		{1000.0f, 1029.66f, 29.6600341796875, 29.6600342f, 252.865524f},
+		{0.0f, 0.4394039f, 0.43940389156341553, 0.439403892f, 17068.5781f},
+		{43210.5f, 43211.0f, 0.5, 0.5f, 15000.0f},
 		// Across midnight the tick count restarts at 0: one day is added back.
-		{86399.945f, 0.4943294f, static_cast<double>(0.4943294f) - static_cast<double>(86399.945f) + seconds_per_day},
-		{86000.0f, 12.5f, 12.5 - 86000.0 + seconds_per_day},
+		{86399.945f, 0.4943294f, 0.5468713658337947, 0.546871364f, 13714.377f},
+		{86000.0f, 12.5f, 412.49785447292379, 412.497864f, 18.1819134f},
 	};
 	for (const reading_case &c : cases) {
 		SCOPED_TRACE(testing::Message() << c.start_seconds << " -> " << c.end_seconds);
-		EXPECT_EQ(reading_difference(c.start_seconds, c.end_seconds), c.expected_difference);
+		EXPECT_EQ(reading_difference(c.start_seconds, c.end_seconds), c.difference);
 		run_figures figures = figures_of_readings(7500, c.start_seconds, c.end_seconds);
 		EXPECT_EQ(figures.step_count, 7500.0f);
-		EXPECT_GT(figures.elapsed_seconds, 0.0f);
-		EXPECT_EQ(figures.elapsed_seconds, static_cast<float>(c.expected_difference));
-		EXPECT_EQ(figures.steps_per_second, static_cast<float>(7500.0 / c.expected_difference));
-		EXPECT_NEAR(figures.steps_per_second * figures.elapsed_seconds, 7500.0f, 0.01f);
+		EXPECT_EQ(figures.elapsed_seconds, c.elapsed_seconds);
+		EXPECT_EQ(figures.steps_per_second, c.steps_per_second);
 	}
 }
 
 TEST(kernel, speed_taken_from_the_unrounded_difference)
 {
 	// Late in the day the readings are held to 1/128 s; the speed divides
-	// by the exact difference of the two stored readings.
+	// by the exact difference of the two stored readings, 29.65625.
 	run_figures figures = figures_of_readings(7500, 70000.0078125f, 70029.6640625f);
-	EXPECT_EQ(figures.steps_per_second, static_cast<float>(7500.0 / 29.65625));
+	EXPECT_EQ(figures.steps_per_second, 252.897781f);
 	EXPECT_EQ(figures.elapsed_seconds, 29.65625f);
 }
 
 TEST(kernel_death, equal_readings_end_with_division_by_zero)
 {
+	console_take_profile(speed_test_profile());
 	fresh_screen_of_record();
 	EXPECT_EXIT(figures_of_readings(7500, 5000.0f, 5000.0f), testing::ExitedWithCode(11), "");
 }

@@ -1,10 +1,14 @@
 // Whole test runs in process with every screen operation recorded: the
-// program's own driver, kernel, table and result file, linked so that the
-// console's screen, clock, tune and key operations pass through the
-// recorders below (the linker's --wrap) on their way to the screen of record.
-// The clock gives chosen readings, the tunes are only noted, the keys are
-// typed from a list, and the screen is compared with the literal screens.
+// program's own driver, kernel, table and result file, linked with a
+// recording stand-in for the console's face (recording_console.cc) in
+// place of the real console library. The clock gives chosen readings, the
+// tunes are only noted, the keys are typed from a list, and the screen is
+// compared with the literal screens. The result file's writes and close go
+// through the C library's write and close, which the linker passes through
+// the recorders below (--wrap), so that a chosen one fails.
 #include "literal_screens.h"
+#include "recording_console.h"
+#include "scratch_directory.h"
 #include "speedtest.h"
 
 #include "console.h"
@@ -17,7 +21,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,37 +28,11 @@
 #include <unistd.h>
 #include <vector>
 
-// The console's own operations, reached past the recorders.
-void real_place_cursor(int row, int column) asm("__real__Z12place_cursorii");
-void real_write_text(std::string_view text) asm("__real__Z10write_textSt17basic_string_viewIcSt11char_traitsIcEE");
-void real_write_char(int code) asm("__real__Z10write_chari");
-void real_write_free_number(float value) asm("__real__Z17write_free_numberf");
-void real_end_line() asm("__real__Z8end_linev");
-void real_clear_screen() asm("__real__Z12clear_screenv");
 extern "C" ssize_t __real_write(int descriptor, const void *bytes, size_t length);
 extern "C" int __real_close(int descriptor);
 
 namespace {
 namespace fs = std::filesystem;
-
-// One recorded operation: its kind and its arguments.
-struct operation {
-	enum kind_of { place, text, character, number, line_end, clear, clock, notes, key_poll } kind;
-	int row = 0;          // place
-	int column = 0;       // place
-	int code = 0;         // character
-	float value = 0;      // number, or the reading a clock gave
-	std::string words;    // text, notes, or the key a poll gave
-};
-
-std::vector<operation> recorded;
-std::deque<float> readings;        // what clock_seconds gives, in turn
-std::deque<std::string> keys;      // what poll_key gives, in turn; then the prompt ends the run
-std::vector<std::string> frame_at_first_step; // the screen when step 1000 begins its counter line
-
-// Thrown where the recorded run stops: at a poll with no key left, or at the program's end.
-struct prompt_reached {};
-struct program_ended {};
 
 // Which write to the result file fails, and how; 0: none.
 int failing_write = 0;
@@ -66,15 +43,7 @@ int result_file_writes = 0;
 // The screen of record's rows as UTF-8, trailing blanks cut.
 std::vector<std::string> screen_rows()
 {
-	const screen_grid &grid = screen_of_record();
-	std::vector<std::string> rows;
-	for (int row = 1; row <= grid.rows; row++) {
-		std::string text;
-		for (int column = 1; column <= grid.columns; column++)
-			text += literal::cp437_utf8(grid_cell(grid, row, column).character);
-		rows.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
-	}
-	return rows;
+	return recorded_screen_rows();
 }
 
 // Whether a descriptor is open on the result file: the new one written
@@ -94,100 +63,7 @@ bool is_result_file(int descriptor)
 }
 } // namespace
 
-// The recorders, each under the name the linker gives the wrapped operation.
-void wrapped_place_cursor(int row, int column) asm("__wrap__Z12place_cursorii");
-void wrapped_place_cursor(int row, int column)
-{
-	if (row == 8 && column == 28 && frame_at_first_step.empty())
-		frame_at_first_step = screen_rows();
-	recorded.push_back({operation::place, row, column, 0, 0, ""});
-	real_place_cursor(row, column);
-}
-
-void wrapped_write_text(std::string_view text) asm("__wrap__Z10write_textSt17basic_string_viewIcSt11char_traitsIcEE");
-void wrapped_write_text(std::string_view text)
-{
-	recorded.push_back({operation::text, 0, 0, 0, 0, std::string(text)});
-	real_write_text(text);
-}
-
-void wrapped_write_char(int code) asm("__wrap__Z10write_chari");
-void wrapped_write_char(int code)
-{
-	recorded.push_back({operation::character, 0, 0, code, 0, ""});
-	real_write_char(code);
-}
-
-void wrapped_write_free_number(float value) asm("__wrap__Z17write_free_numberf");
-void wrapped_write_free_number(float value)
-{
-	recorded.push_back({operation::number, 0, 0, 0, value, ""});
-	real_write_free_number(value);
-}
-
-void wrapped_end_line() asm("__wrap__Z8end_linev");
-void wrapped_end_line()
-{
-	recorded.push_back({operation::line_end, 0, 0, 0, 0, ""});
-	real_end_line();
-}
-
-void wrapped_clear_screen() asm("__wrap__Z12clear_screenv");
-void wrapped_clear_screen()
-{
-	recorded.push_back({operation::clear, 0, 0, 0, 0, ""});
-	real_clear_screen();
-}
-
-float wrapped_clock_seconds() asm("__wrap__Z13clock_secondsv");
-float wrapped_clock_seconds()
-{
-	float reading = 0;
-	if (!readings.empty()) {
-		reading = readings.front();
-		readings.pop_front();
-	}
-	recorded.push_back({operation::clock, 0, 0, 0, reading, ""});
-	return reading;
-}
-
-void wrapped_play_notes(std::string_view notes) asm("__wrap__Z10play_notesSt17basic_string_viewIcSt11char_traitsIcEE");
-void wrapped_play_notes(std::string_view notes)
-{
-	recorded.push_back({operation::notes, 0, 0, 0, 0, std::string(notes)});
-}
-
-std::string wrapped_poll_key() asm("__wrap__Z8poll_keyB5cxx11v");
-std::string wrapped_poll_key()
-{
-	if (keys.empty())
-		throw prompt_reached{};
-	std::string key = keys.front();
-	keys.pop_front();
-	recorded.push_back({operation::key_poll, 0, 0, 0, 0, key});
-	return key;
-}
-
-void wrapped_await_key(int) asm("__wrap__Z9await_keyi");
-void wrapped_await_key(int) {}
-
-void wrapped_console_end() asm("__wrap__Z11console_endv");
-void wrapped_console_end()
-{
-	throw program_ended{};
-}
-
-// The program's end: the screen of record's rows go to standard error first,
-// so that a death test can read the error report where it stands.
-extern "C" [[noreturn]] void __real_exit(int code);
-extern "C" [[noreturn]] void __wrap_exit(int code)
-{
-	for (const std::string &row : screen_rows())
-		std::fprintf(stderr, "%s\n", row.c_str());
-	std::fflush(stderr);
-	__real_exit(code);
-}
-
+// A write to the result file fails when it is the chosen one.
 extern "C" ssize_t __wrap_write(int descriptor, const void *bytes, size_t length)
 {
 	if ((failing_write != 0 || failing_close) && is_result_file(descriptor) && ++result_file_writes == failing_write) {
@@ -197,6 +73,7 @@ extern "C" ssize_t __wrap_write(int descriptor, const void *bytes, size_t length
 	return __real_write(descriptor, bytes, length);
 }
 
+// The close of the result file fails when that is chosen, after the file is closed.
 extern "C" int __wrap_close(int descriptor)
 {
 	bool fail = failing_close && is_result_file(descriptor);
@@ -214,32 +91,13 @@ class recorded_run : public testing::Test {
 protected:
 	void SetUp() override
 	{
-		console_take_profile(speed_test_profile());
 		grid_reset(screen_of_record(), 25, 80, screen_cell{});
-		recorded.clear();
-		readings.clear();
-		keys.clear();
-		frame_at_first_step.clear();
-		old_directory = fs::current_path();
-		std::string pattern = (fs::temp_directory_path() / "kvmtr-rec-XXXXXX").string();
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		directory = pattern;
-		fs::current_path(directory);
-	}
-
-	void TearDown() override
-	{
-		fs::current_path(old_directory);
-		std::error_code ignored;
-		fs::remove_all(directory, ignored);
+		recording_reset();
+		ASSERT_FALSE(directory.empty());
 	}
 
 	// The result file's bytes as they stand.
-	std::string file_bytes() const
-	{
-		std::ifstream in(directory / "KVMTR31.KVM", std::ios::binary);
-		return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-	}
+	std::string file_bytes() const { return scratch.read("KVMTR31.KVM"); }
 
 	// Runs one test run up to its prompt with the clock's two readings.
 	void run_to_the_prompt(float start_seconds, float end_seconds)
@@ -261,8 +119,8 @@ protected:
 				ASSERT_EQ(grid_cell(grid, row, column).attribute, 7) << row << "," << column;
 	}
 
-	fs::path old_directory;
-	fs::path directory;
+	scratch_directory scratch{"kvmtr-rec", true};
+	fs::path directory = scratch.path;
 };
 
 // The bar's column from the step that draws it on: the block of each step goes there.
@@ -275,11 +133,16 @@ const bar_change bar_changes[] = {
 	{4500, 37}, {5250, 38}, {6000, 39}, {6750, 40}, {7500, 41},
 };
 
-// The pattern of an error report line standing alone on its row of the
-// screen, which the end below writes out.
-std::string report_line(const char *report)
+// The error report a call ends with: its error number and location; {0, 0} when it ends without one.
+template <typename call>
+std::pair<int, int> report_of(call run)
 {
-	return std::string("(^|\n)") + report + "?(\n|$)";
+	try {
+		run();
+	} catch (const error_reported &report) {
+		return {report.error_number, report.location};
+	}
+	return {0, 0};
 }
 
 // Whether the recorded operations from `at` are one screen item: place, text or character, line end.
@@ -477,40 +340,39 @@ TEST_F(recorded_run, table_rows_for_sets_of_figures)
 
 TEST_F(recorded_run, each_failing_step_of_the_result_file_names_its_location)
 {
-	// The write that fails (counted from 1, one write an item), the error and
-	// the report. The previous file stays as it was, whichever step fails.
+	// The write that fails (counted from 1, one write an item), the error,
+	// the report's error number and location. The previous file stays as it
+	// was, whichever step fails.
 	struct failure_case {
 		int failing_write;
 		int error_code;
-		const char *report;
+		std::pair<int, int> report;
 	};
 	const failure_case cases[] = {
-		{1, ENOSPC, "Error 61  at pgm-ctr: 141 "},
-		{2, ENOSPC, "Error 61  at pgm-ctr: 142 "},
-		{3, ENOSPC, "Error 61  at pgm-ctr: 143 "},
-		{4, ENOSPC, "Error 61  at pgm-ctr: 144 "},
-		{5, ENOSPC, "Error 61  at pgm-ctr: 145 "},
-		{6, EIO, "Error 72  at pgm-ctr: 146 "},
-		{7, EROFS, "Error 70  at pgm-ctr: 147 "},
-		{8, ENOSPC, "Error 61  at pgm-ctr: 148 "},
+		{1, ENOSPC, {61, 141}},
+		{2, ENOSPC, {61, 142}},
+		{3, ENOSPC, {61, 143}},
+		{4, ENOSPC, {61, 144}},
+		{5, ENOSPC, {61, 145}},
+		{6, EIO, {72, 146}},
+		{7, EROFS, {70, 147}},
+		{8, ENOSPC, {61, 148}},
 	};
 	const std::string previous = "\"This Computer\",17045.455078125\r\n\"Time(sec.)\",.4399999976158142\r\n";
 	std::ofstream(directory / "KVMTR31.KVM", std::ios::binary) << previous;
 	for (const failure_case &c : cases) {
-		SCOPED_TRACE(c.report);
+		SCOPED_TRACE(testing::Message() << "write " << c.failing_write);
 		failing_write = c.failing_write;
 		failing_errno = c.error_code;
 		result_file_writes = 0;
-		EXPECT_EXIT(write_result_file(252.865814208984375f, 29.66f),
-			    testing::ExitedWithCode(std::stoi(c.report + 6)), report_line(c.report));
+		EXPECT_EQ(report_of([] { write_result_file(252.865814208984375f, 29.66f); }), c.report);
 		EXPECT_EQ(file_bytes(), previous);
 		EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1)
 			<< "no stray file";
 	}
 	failing_write = 0;
 	failing_close = true;
-	EXPECT_EXIT(write_result_file(252.865814208984375f, 29.66f), testing::ExitedWithCode(72),
-		    report_line("Error 72  at pgm-ctr: 149 "));
+	EXPECT_EQ(report_of([] { write_result_file(252.865814208984375f, 29.66f); }), std::make_pair(72, 149));
 	failing_close = false;
 	EXPECT_EQ(file_bytes(), previous);
 	EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1) << "no stray file";
@@ -521,13 +383,12 @@ TEST_F(recorded_run, each_failing_step_of_the_result_file_names_its_location)
 	fs::create_directory(gone);
 	fs::current_path(gone);
 	fs::remove(gone);
-	EXPECT_EXIT(write_result_file(252.865814208984375f, 29.66f), testing::ExitedWithCode(76),
-		    report_line("Error 76  at pgm-ctr: 140 "));
+	EXPECT_EQ(report_of([] { write_result_file(252.865814208984375f, 29.66f); }), std::make_pair(76, 140));
 	fs::current_path(directory);
 }
 
 TEST_F(recorded_run, equal_readings_end_with_division_by_zero_at_its_step)
 {
 	readings = {5000.0f, 5000.0f};
-	EXPECT_EXIT(run_test(), testing::ExitedWithCode(11), "(^|\n)Error 11  at pgm-ctr: 120 ");
+	EXPECT_EQ(report_of([] { run_test(); }), std::make_pair(11, 120));
 }

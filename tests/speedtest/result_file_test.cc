@@ -3,7 +3,10 @@
 #include "speedtest.h"
 
 #include "console.h"
-#include "screen_of_record_text.h"
+#include "grid_text.h"
+#include "session.h"
+#include "speedtest-profile.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -23,30 +26,16 @@ class result_file : public testing::Test {
 protected:
 	void SetUp() override
 	{
+		console_take_profile(speed_test_profile());
 		fresh_screen_of_record(); // an error report is written on it
-		old_directory = fs::current_path();
-		std::string pattern = (fs::temp_directory_path() / "kvmtr-XXXXXX").string();
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		directory = pattern;
-		fs::current_path(directory);
-	}
-
-	void TearDown() override
-	{
-		fs::current_path(old_directory);
-		std::error_code ignored;
-		fs::remove_all(directory, ignored);
+		ASSERT_FALSE(directory.empty());
 	}
 
 	// The bytes of the result file as it stands.
-	std::string file_bytes() const
-	{
-		std::ifstream in(directory / "KVMTR31.KVM", std::ios::binary);
-		return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-	}
+	std::string file_bytes() const { return scratch.read("KVMTR31.KVM"); }
 
-	fs::path old_directory;
-	fs::path directory;
+	scratch_directory scratch{"kvmtr", true};
+	fs::path directory = scratch.path;
 };
 
 // Writes the result file under a file-size limit of 10 bytes, which shows

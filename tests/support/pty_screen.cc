@@ -461,7 +461,7 @@ bool pump_until(pty_session *session, int timeout_ms, Condition condition)
 }
 } // namespace
 
-pty_session *pty_start(const std::vector<std::string> &argv, const pty_options &options)
+pty_session_ptr pty_start(const std::vector<std::string> &argv, const pty_options &options)
 {
 	if (argv.empty() || argv[0].empty())
 		throw std::invalid_argument("pty_start: no program given");
@@ -519,7 +519,7 @@ pty_session *pty_start(const std::vector<std::string> &argv, const pty_options &
 	vterm_screen_set_callbacks(session->screen, &screen_callbacks, session);
 	vterm_screen_enable_altscreen(session->screen, 1);
 	vterm_screen_reset(session->screen, 1);
-	return session;
+	return pty_session_ptr(session);
 }
 
 void pty_send(pty_session *session, std::string_view bytes)
@@ -667,16 +667,11 @@ bool pty_find_text(pty_session *session, std::string_view text, int *row, int *c
 	return false;
 }
 
-void pty_cursor(pty_session *session, int *row, int *column, bool *visible)
+pty_cursor_position pty_cursor(pty_session *session)
 {
 	VTermPos position{};
 	vterm_state_get_cursorpos(session->state, &position);
-	if (row)
-		*row = position.row + 1;
-	if (column)
-		*column = position.col + 1;
-	if (visible)
-		*visible = session->cursor_visible;
+	return {position.row + 1, position.col + 1, session->cursor_visible};
 }
 
 bool pty_alternate_screen(pty_session *session)

@@ -11,6 +11,17 @@
 
 struct pty_session;
 
+// Kills the program if it still runs and frees everything.
+void pty_close(pty_session *session);
+
+// Closes a session when it goes out of scope, so a failed assertion never leaves a program running.
+struct pty_session_closer {
+	void operator()(pty_session *session) const { pty_close(session); }
+};
+
+// A session, owned: the program is ended and the terminal closed when it goes.
+using pty_session_ptr = std::unique_ptr<pty_session, pty_session_closer>;
+
 // The program gets the caller's environment with TERM=xterm-256color and LANG=C.UTF-8, and
 // without LC_ALL, LC_CTYPE, COLUMNS and LINES, nor the claims of 24-bit colour and of a
 // multiplexer between (COLORTERM, STY, TMUX); then `env` and `unset_env` apply.
@@ -42,7 +53,7 @@ struct pty_cell {
 // Starts the program with its arguments on a new pseudo-terminal (argv[0] is a path, or a
 // name looked up in PATH). Throws std::runtime_error if no pty or process can be made; a
 // program that cannot be run ends with exit code 127 and says so on its screen.
-pty_session *pty_start(const std::vector<std::string> &argv, const pty_options &options = {});
+pty_session_ptr pty_start(const std::vector<std::string> &argv, const pty_options &options = {});
 
 // Types bytes at the program's terminal.
 void pty_send(pty_session *session, std::string_view bytes);
@@ -93,7 +104,14 @@ std::string pty_screen_text(pty_session *session);
 bool pty_find_text(pty_session *session, std::string_view text, int *row, int *column);
 
 // The cursor's 1-based position and whether it is shown.
-void pty_cursor(pty_session *session, int *row, int *column, bool *visible);
+struct pty_cursor_position {
+	int row = 0;
+	int column = 0;
+	bool visible = false;
+};
+
+// Where the cursor stands and whether it is shown.
+pty_cursor_position pty_cursor(pty_session *session);
 
 // Whether the program has switched the terminal to its alternate screen.
 bool pty_alternate_screen(pty_session *session);
@@ -117,14 +135,6 @@ std::string pty_modes(pty_session *session);
 // The terminal modes as they were when the pty was made, before the program could change them.
 std::string pty_modes_at_start(pty_session *session);
 
-// Kills the program if it still runs and frees everything.
-void pty_close(pty_session *session);
-
-// Closes a session when it goes out of scope, so a failed assertion never leaves a program running.
-struct pty_session_closer {
-	void operator()(pty_session *session) const { pty_close(session); }
-};
-using pty_session_ptr = std::unique_ptr<pty_session, pty_session_closer>;
 
 // Paths of the built programs, set at build time: "kvantometrika" and "lumo", or
 // any other name as a path relative to the top of the build tree.

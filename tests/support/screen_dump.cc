@@ -121,10 +121,7 @@ std::string json_string(const std::string &text)
 // Prints the screen, the cursor and the program's end as JSON.
 void print_screen(pty_session *session, bool ended, int status)
 {
-	int cursor_row = 0;
-	int cursor_column = 0;
-	bool visible = false;
-	pty_cursor(session, &cursor_row, &cursor_column, &visible);
+	auto [cursor_row, cursor_column, visible] = pty_cursor(session);
 	std::printf("{\n\"rows\": %d,\n\"columns\": %d,\n", pty_rows(session), pty_columns(session));
 	std::printf("\"cursor\": {\"row\": %d, \"column\": %d, \"visible\": %s},\n", cursor_row, cursor_column,
 		visible ? "true" : "false");
@@ -236,7 +233,7 @@ int main(int argc, char **argv)
 
 	pty_session_ptr session;
 	try {
-		session.reset(pty_start(command, options));
+		session = pty_start(command, options);
 	} catch (const std::exception &error) {
 		std::fprintf(stderr, "screen_dump: %s\n", error.what());
 		return 2;

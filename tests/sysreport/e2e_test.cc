@@ -15,9 +15,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <regex>
 #include <string>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -31,7 +34,7 @@ constexpr int ansi_cyan = 6;
 // Runs a program on a pty until it ends; gives the session and its wait status.
 pty_session_ptr run_on_pty(const std::vector<std::string> &argv, int *status, const pty_options &options = {})
 {
-	pty_session_ptr session(pty_start(argv, options));
+	pty_session_ptr session = pty_start(argv, options);
 	EXPECT_TRUE(pty_wait_exit(session.get(), run_timeout_ms, status)) << argv[0] << " did not end";
 	return session;
 }
@@ -77,9 +80,7 @@ void check_report_on_terminal(pty_session *session, const shown_values &values)
 			EXPECT_FALSE(cell.bold || cell.blink || cell.reverse);
 		}
 	}
-	int row = 0, column = 0;
-	bool visible = false;
-	pty_cursor(session, &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session);
 	// Column 1 of the blank row below the report, where the shell's prompt
 	// goes, also when the type line holds no name and no line end.
 	EXPECT_EQ(row, 10);
@@ -122,6 +123,64 @@ TEST(lumo, shows_the_hosts_facts_and_ends_with_0)
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 }
 
+// The kernel release's major and minor numbers as lumo must show them ("6.1" for 6.1.0-18-amd64).
+std::string kernel_major_minor()
+{
+	utsname names{};
+	if (uname(&names) != 0)
+		return "?";
+	std::smatch parts;
+	std::string release = names.release;
+	if (!std::regex_search(release, parts, std::regex("^([0-9]+)\\.([0-9]+)")))
+		return "?";
+	return std::to_string(std::stoi(parts[1])) + "." + std::to_string(std::stoi(parts[2]));
+}
+
+// The RAM from address 0 in KB as the firmware's memory map gives it, at
+// most 640; 640 when the map has no RAM at 0 or there is no map (this
+// machine has more than that).
+std::string memory_from_address_zero_kb()
+{
+	std::error_code missing;
+	std::filesystem::directory_iterator entries("/sys/firmware/memmap", missing);
+	if (missing)
+		return "640";
+	for (const auto &entry : entries) {
+		auto read_line = [&](const char *name) {
+			std::ifstream in(entry.path() / name);
+			std::string line;
+			std::getline(in, line);
+			return line;
+		};
+		if (read_line("start") == "0x0" && read_line("type") == "System RAM") {
+			unsigned long long end = std::stoull(read_line("end"), nullptr, 16);
+			return std::to_string(std::min(640ull, (end + 1) / 1024));
+		}
+	}
+	return "640";
+}
+
+TEST(lumo, shows_this_machine_s_own_kernel_release_memory_and_type)
+{
+	int status = 0;
+	pty_session_ptr session = run_on_pty({built_program("lumo")}, &status);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(pty_row_text(session.get(), 7), "Version DOS on your PC_:" + kernel_major_minor());
+	EXPECT_EQ(pty_row_text(session.get(), 8), "DOS RAM on your PC_____:" + memory_from_address_zero_kb() + " Kbite");
+	// Where /dev/mem is closed to this user, an x86 host is named by FCh, what
+	// every AT-class firmware keeps there; the byte read from it is the machine's own.
+	int memory_device = open("/dev/mem", O_RDONLY | O_CLOEXEC);
+	if (memory_device >= 0) {
+		close(memory_device);
+		return;
+	}
+	utsname names{};
+	ASSERT_EQ(uname(&names), 0);
+	std::string machine = names.machine;
+	bool x86 = machine == "x86_64" || (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86");
+	EXPECT_EQ(pty_row_text(session.get(), 9), x86 ? "Type your computer_____:IBM PC/AT" : "Type your computer_____:");
+}
+
 TEST(lumo, keeps_its_layout_on_other_window_sizes)
 {
 	for (auto [rows, columns] : {std::pair{40, 120}, std::pair{10, 37}, std::pair{12, 40}}) {
@@ -160,9 +219,7 @@ TEST(lumo, is_cut_on_a_window_too_small_for_it)
 	};
 	for (int row = 1; row <= 8; row++)
 		EXPECT_EQ(pty_row_text(session.get(), row), rows[row - 1]) << "row " << row;
-	int row = 0, column = 0;
-	bool visible = false;
-	pty_cursor(session.get(), &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session.get());
 	EXPECT_EQ(row, 8);
 	EXPECT_EQ(column, 1);
 }
@@ -177,9 +234,7 @@ TEST(lumo, ctrl_break_writes_caret_c_and_ends_by_the_signal)
 	ASSERT_TRUE(pty_find_text(session.get(), "^C", &row, &column)) << pty_screen_text(session.get());
 	EXPECT_EQ(column, 1);
 	EXPECT_EQ(pty_row_text(session.get(), row), "^C");
-	int cursor_row = 0, cursor_column = 0;
-	bool visible = false;
-	pty_cursor(session.get(), &cursor_row, &cursor_column, &visible);
+	auto [cursor_row, cursor_column, visible] = pty_cursor(session.get());
 	EXPECT_EQ(cursor_row, row + 1);
 	EXPECT_EQ(cursor_column, 1);
 	// The break ends the report at once: no report line follows.
@@ -218,9 +273,7 @@ TEST(lumo, uses_ascii_look_alikes_outside_utf8)
 	}
 	EXPECT_NE(pty_row_text(session.get(), 4).find(" Lumo Utilities v2.0 "), std::string::npos);
 	EXPECT_EQ(pty_row_text(session.get(), 9), "Type your computer_____:IBM PC/AT");
-	int row = 0, column = 0;
-	bool visible = false;
-	pty_cursor(session.get(), &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session.get());
 	EXPECT_EQ(row, 10);
 	EXPECT_EQ(column, 1);
 }

@@ -3,6 +3,8 @@
 #include "facts/facts.h"
 #include "facts/readers.h"
 
+#include "scratch_directory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,20 +22,10 @@ namespace fs = std::filesystem;
 // A fresh temporary directory, removed with everything in it at the end of the test.
 class fixture_directory : public ::testing::Test {
 protected:
-	fs::path root;
+	scratch_directory scratch{"lumo-facts"};
+	fs::path root = scratch.path;
 
-	void SetUp() override
-	{
-		std::string pattern = (fs::temp_directory_path() / "lumo-facts-XXXXXX").string();
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		root = pattern;
-	}
-
-	void TearDown() override
-	{
-		std::error_code error;
-		fs::remove_all(root, error);
-	}
+	void SetUp() override { ASSERT_FALSE(root.empty()); }
 
 	// Writes a file with the given content.
 	void write_file(const fs::path &path, const std::string &content)
@@ -85,34 +77,42 @@ TEST(version_from_release, takes_major_and_minor_of_the_kernel_release)
 	}
 }
 
-TEST_F(fixture_directory, memory_map_region_at_zero_gives_its_size)
+TEST_F(fixture_directory, memory_map_gives_the_ram_from_zero_up_to_its_first_gap_at_most_640_kb)
 {
-	write_entry("0", "0x0", "0x9fbff", "System RAM");
-	write_entry("1", "0x9fc00", "0xfffff", "Reserved");
-	write_entry("2", "0x100000", "0xbfffffff", "System RAM");
-	EXPECT_EQ(conventional_memory_from_map(memmap(), 0), 639);
-}
-
-TEST_F(fixture_directory, memory_map_region_is_capped_at_640)
-{
-	write_entry("0", "0x0", "0x7fffffff", "System RAM");
-	EXPECT_EQ(conventional_memory_from_map(memmap(), 0), 640);
-}
-
-TEST_F(fixture_directory, memory_map_touching_ram_regions_count_as_one)
-{
-	// Listed out of order, and split where the firmware split them.
-	write_entry("1", "0x58000", "0x9ffff", "System RAM");
-	write_entry("0", "0x0", "0x57fff", "System RAM");
-	EXPECT_EQ(conventional_memory_from_map(memmap(), 0), 640);
-}
-
-TEST_F(fixture_directory, memory_map_counts_only_up_to_the_first_gap)
-{
-	write_entry("0", "0x0", "0x57fff", "System RAM");
-	write_entry("1", "0x58000", "0x58fff", "Reserved");
-	write_entry("2", "0x59000", "0x9ffff", "System RAM");
-	EXPECT_EQ(conventional_memory_from_map(memmap(), 0), 352);
+	// One map entry: its directory's name, first and last address, type.
+	struct map_entry {
+		const char *name;
+		const char *start;
+		const char *end;
+		const char *type;
+	};
+	struct map_case {
+		const char *what;
+		std::vector<map_entry> entries;
+		int expected_kb;
+	};
+	const map_case cases[] = {
+		{"a region at 0 gives its size",
+		 {{"0", "0x0", "0x9fbff", "System RAM"}, {"1", "0x9fc00", "0xfffff", "Reserved"},
+		  {"2", "0x100000", "0xbfffffff", "System RAM"}},
+		 639},
+		{"a region is capped at 640", {{"0", "0x0", "0x7fffffff", "System RAM"}}, 640},
+		// Listed out of order, and split where the firmware split them.
+		{"touching RAM regions count as one",
+		 {{"1", "0x58000", "0x9ffff", "System RAM"}, {"0", "0x0", "0x57fff", "System RAM"}}, 640},
+		{"only up to the first gap",
+		 {{"0", "0x0", "0x57fff", "System RAM"}, {"1", "0x58000", "0x58fff", "Reserved"},
+		  {"2", "0x59000", "0x9ffff", "System RAM"}},
+		 352},
+	};
+	for (const map_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::error_code ignored;
+		fs::remove_all(memmap(), ignored);
+		for (const map_entry &entry : c.entries)
+			write_entry(entry.name, entry.start, entry.end, entry.type);
+		EXPECT_EQ(conventional_memory_from_map(memmap(), 0), c.expected_kb);
+	}
 }
 
 TEST_F(fixture_directory, without_ram_at_zero_the_machine_memory_decides)

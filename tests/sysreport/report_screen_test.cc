@@ -1,5 +1,6 @@
 // The report in memory: every cell of the screen of record, its colours and
 // the cursor, for a table of fact sets and start colours.
+#include "grid_text.h"
 #include "literal_screens.h"
 
 #include "console.h"
@@ -44,15 +45,6 @@ const fact_case fact_cases[] = {
 	{{0, 0, 640, 0x00}, "0.0", "640", ""},
 };
 
-// A row of the grid as UTF-8, trailing blanks cut.
-std::string grid_row(const screen_grid &grid, int row)
-{
-	std::string text;
-	for (int column = 1; column <= grid.columns; column++)
-		text += literal::cp437_utf8(grid_cell(grid, row, column).character);
-	return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
 // The number of cells a UTF-8 row of the report takes.
 std::size_t cells_of(const std::string &row)
 {
@@ -82,7 +74,7 @@ void check_report(const fact_case &c, screen_cell pen)
 	ASSERT_GE(grid.rows, 10);
 	ASSERT_GE(grid.columns, 37);
 	for (int row = 1; row <= grid.rows; row++)
-		EXPECT_EQ(grid_row(grid, row), row <= 10 ? rows[static_cast<std::size_t>(row - 1)] : "") << "row " << row;
+		EXPECT_EQ(grid_row_utf8(grid, row), row <= 10 ? rows[static_cast<std::size_t>(row - 1)] : "") << "row " << row;
 
 	screen_cell blank = pen;
 	blank.character = ' ';

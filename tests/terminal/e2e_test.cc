@@ -25,7 +25,7 @@ constexpr int wait_ms = 10000;
 // Starts the probe program with a profile and scenario on a fresh pty.
 pty_session_ptr start_probe(const std::string &profile, const std::string &scenario, const pty_options &options = {})
 {
-	return pty_session_ptr(pty_start({TERM_PROBE_PATH, profile, scenario}, options));
+	return pty_start({TERM_PROBE_PATH, profile, scenario}, options);
 }
 
 // Waits for the probe's waiting line, drawn after all its cells.
@@ -110,9 +110,7 @@ TEST(terminal_e2e, cells_colours_and_cursor_reach_the_terminal)
 	auto session = start_probe("speed", "wait");
 	wait_until_waiting(session.get());
 	expect_probe_drawing(session.get(), true, true);
-	int row, column;
-	bool visible;
-	pty_cursor(session.get(), &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session.get());
 	EXPECT_EQ(row, 11);
 	EXPECT_EQ(column, 1);
 	EXPECT_TRUE(visible);
@@ -264,8 +262,8 @@ TEST(terminal_e2e, a_stop_gives_the_terminal_back_and_a_continue_redraws)
 {
 	// A job-control shell runs the probe in the foreground, as a user's shell does;
 	// Ctrl-Z stops it, and "fg" brings it back a moment later.
-	auto session = pty_session_ptr(pty_start(
-		{"/bin/bash", "-c", "set -m; \"$0\" speed wait; sleep 1; fg >/dev/null; exit 0", TERM_PROBE_PATH}));
+	pty_session_ptr session =
+		pty_start({"/bin/bash", "-c", "set -m; \"$0\" speed wait; sleep 1; fg >/dev/null; exit 0", TERM_PROBE_PATH});
 	wait_until_waiting(session.get());
 	std::string program_modes = pty_modes(session.get());
 	EXPECT_NE(program_modes, pty_modes_at_start(session.get()));
@@ -292,9 +290,7 @@ TEST(terminal_e2e, the_report_profile_keeps_the_terminal_colours)
 	expect_cell(session.get(), 7, 10, "c", 6, -1);
 	expect_cell(session.get(), 8, 10, "y", 11, -1);
 	expect_cell(session.get(), 20, 70, " ", -1, -1);
-	int row, column;
-	bool visible;
-	pty_cursor(session.get(), &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session.get());
 	EXPECT_EQ(row, 9);
 	EXPECT_EQ(column, 1);
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
@@ -315,9 +311,7 @@ TEST(terminal_e2e, a_break_in_the_report_profile_writes_caret_c_and_ends_by_the_
 	// (10,1): "^C" stands where the cursor rested, at (11,1).
 	EXPECT_EQ(pty_row_text(session.get(), 10), "waiting");
 	EXPECT_EQ(pty_row_text(session.get(), 11), "^C");
-	int row, column;
-	bool visible;
-	pty_cursor(session.get(), &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session.get());
 	EXPECT_EQ(row, 12);
 	EXPECT_EQ(column, 1);
 }
@@ -342,9 +336,7 @@ TEST(terminal_e2e, a_report_in_a_small_window_is_cut_not_wrapped)
 	EXPECT_EQ(exit_code_of(session.get()), 0);
 	// The end scrolls one line, so that the cursor stands on a blank row below the report.
 	EXPECT_EQ(pty_screen_text(session.get()), "  ╔═╗\n  ║░║\n  ╚═╝\n\n         gr\n");
-	int row, column;
-	bool visible;
-	pty_cursor(session.get(), &row, &column, &visible);
+	auto [row, column, visible] = pty_cursor(session.get());
 	EXPECT_EQ(row, 6);
 	EXPECT_EQ(column, 1);
 }

@@ -1,6 +1,7 @@
 // The screen operations on the screen of record, in memory: where each
 // character lands, the wraps, line ends, clears and colours.
 #include "console.h"
+#include "grid_text.h"
 #include "terminal/grid.h"
 #include "session.h"
 
@@ -25,10 +26,7 @@ protected:
 
 	static std::string row_text(int row, int from, int to)
 	{
-		std::string text;
-		for (int c = from; c <= to; c++)
-			text += static_cast<char>(grid_cell(screen_of_record(), row, c).character);
-		return text;
+		return grid_text(row, from, to - from + 1);
 	}
 
 	static void expect_cursor(int row, int column)
@@ -104,6 +102,34 @@ TEST_F(screen_ops, a_character_in_the_last_column_moves_the_cursor_to_the_next_r
 	write_char('x');
 	EXPECT_EQ(grid_cell(screen_of_record(), 7, 80).character, 'x');
 	expect_cursor(8, 1);
+}
+
+TEST_F(screen_ops, a_line_end_reaches_the_last_row_and_only_there_scrolls_the_screen_up)
+{
+	place_cursor(1, 1);
+	write_text("top");
+	place_cursor(24, 1);
+	write_text("row 24");
+	end_line();
+	expect_cursor(25, 1);
+	EXPECT_EQ(row_text(1, 1, 3), "top") << "nothing scrolled yet";
+	write_text("row 25");
+	end_line();
+	expect_cursor(25, 1);
+	EXPECT_EQ(row_text(1, 1, 3), "   ") << "the top row scrolled away";
+	EXPECT_EQ(row_text(23, 1, 6), "row 24");
+	EXPECT_EQ(row_text(24, 1, 6), "row 25");
+	EXPECT_EQ(row_text(25, 1, 80), std::string(80, ' '));
+}
+
+TEST_F(screen_ops, the_cursor_may_be_placed_on_the_last_row_and_column_and_no_further)
+{
+	place_cursor(25, 80);
+	expect_cursor(25, 80);
+	place_cursor(30, 99);
+	expect_cursor(25, 80);
+	place_cursor(0, -3);
+	expect_cursor(1, 1);
 }
 
 TEST_F(screen_ops, clear_blanks_every_cell_in_the_current_attribute)
@@ -182,26 +208,44 @@ TEST_F(screen_ops, a_free_number_is_written_as_its_free_form)
 	place_cursor(8, 28);
 	write_text("Calculation:");
 	write_free_number(1000.0f);
-	std::string text = free_number_text(1000.0);
-	EXPECT_EQ(row_text(8, 40, 39 + static_cast<int>(text.size())), text);
+	// A blank for the sign before the digits and one after them.
+	EXPECT_EQ(row_text(8, 28, 46), "Calculation: 1000  ");
+	expect_cursor(8, 46);
 }
 
-TEST_F(screen_ops, a_pending_end_request_ends_the_speed_test_before_the_write)
+// A write that acts on a pending end request first.
+enum class ending_write { text, character, free_number, integer };
+
+class screen_end_request : public ::testing::TestWithParam<ending_write> {};
+
+TEST_P(screen_end_request, a_pending_end_request_ends_the_speed_test_before_the_write)
 {
+	ending_write write = GetParam();
 	EXPECT_EXIT(
 		{
 			end_requested = true;
-			write_text("never");
-			std::_Exit(3);
-		},
-		::testing::ExitedWithCode(0), "");
-	EXPECT_EXIT(
-		{
-			end_requested = true;
-			write_char('x');
+			switch (write) {
+			case ending_write::text: write_text("never"); break;
+			case ending_write::character: write_char('x'); break;
+			case ending_write::free_number: write_free_number(1.0f); break;
+			case ending_write::integer: write_integer(7, 0); break;
+			}
 			std::_Exit(3);
 		},
 		::testing::ExitedWithCode(0), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(each, screen_end_request,
+	::testing::Values(ending_write::text, ending_write::character, ending_write::free_number,
+			  ending_write::integer),
+	[](const ::testing::TestParamInfo<ending_write> &write) {
+		switch (write.param) {
+		case ending_write::text: return std::string("write_text");
+		case ending_write::character: return std::string("write_char");
+		case ending_write::free_number: return std::string("write_free_number");
+		case ending_write::integer: return std::string("write_integer");
+		}
+		return std::string("unknown");
+	});
 
 } // namespace

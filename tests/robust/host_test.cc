@@ -1,0 +1,269 @@
+// What the user of kvantometrika meets from the host: the prompt waits
+// without using the processor; each failure of the result file is told on
+// standard error with its own reason and error number; every fatal signal
+// leaves the terminal's modes as they were and the speaker silent, and ends
+// the program by that signal; a non-blocking terminal output is waited out.
+#include "robust_support.h"
+
+#include <linux/input.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+using namespace robust;
+
+// The processor time (user and system) the process has used so far, in seconds; -1 if unknown.
+double processor_seconds(int pid)
+{
+	std::string stat = file_bytes("/proc/" + std::to_string(pid) + "/stat");
+	std::size_t name_end = stat.rfind(')');
+	if (name_end == std::string::npos)
+		return -1;
+	// After the name: the state (field 3) ... utime (field 14) and stime (field 15).
+	std::vector<std::string> fields;
+	std::size_t at = name_end + 2;
+	while (at < stat.size() && fields.size() < 13) {
+		std::size_t end = stat.find(' ', at);
+		fields.push_back(stat.substr(at, end - at));
+		if (end == std::string::npos)
+			break;
+		at = end + 1;
+	}
+	if (fields.size() < 13)
+		return -1;
+	double ticks = std::stod(fields[11]) + std::stod(fields[12]);
+	return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+TEST(idle_prompt, kvantometrika_waits_at_its_prompt_with_nearly_no_processor_time)
+{
+	scratch_directory directory;
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms))
+		<< pty_screen_text(session.get());
+	pty_wait_quiet(session.get(), 300, end_timeout_ms);
+	int pid = pty_pid(session.get());
+	double before = processor_seconds(pid);
+	ASSERT_GE(before, 0);
+	pty_pump(session.get(), 3000);
+	double after = processor_seconds(pid);
+	// A busy wait takes the whole 3 s; a poll with a timeout takes a few milliseconds.
+	EXPECT_LT(after - before, 0.3) << "processor seconds used in 3 s at the prompt";
+	pty_send(session.get(), "n");
+	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+}
+
+// A failure of the result file's open, the error number it is reported
+// with and the system's reason that the line on standard error gives.
+struct open_failure_case {
+	const char *name;
+	int error_code;
+	int error_number;
+	const char *stderr_line;
+};
+
+void PrintTo(const open_failure_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+const open_failure_case open_failure_cases[] = {
+	{"ENOSPC", ENOSPC, 61, "kvantometrika: KVMTR31.KVM: No space left on device (error 61 at 140)"},
+	{"EDQUOT", EDQUOT, 61, "kvantometrika: KVMTR31.KVM: Disk quota exceeded (error 61 at 140)"},
+	{"EFBIG", EFBIG, 61, "kvantometrika: KVMTR31.KVM: File too large (error 61 at 140)"},
+	{"EMFILE", EMFILE, 67, "kvantometrika: KVMTR31.KVM: Too many open files (error 67 at 140)"},
+	{"ENFILE", ENFILE, 67, "kvantometrika: KVMTR31.KVM: Too many open files in system (error 67 at 140)"},
+	{"EROFS", EROFS, 70, "kvantometrika: KVMTR31.KVM: Read-only file system (error 70 at 140)"},
+	{"ENOMEDIUM", ENOMEDIUM, 71, "kvantometrika: KVMTR31.KVM: No medium found (error 71 at 140)"},
+	{"EIO", EIO, 72, "kvantometrika: KVMTR31.KVM: Input/output error (error 72 at 140)"},
+	{"EACCES", EACCES, 75, "kvantometrika: KVMTR31.KVM: Permission denied (error 75 at 140)"},
+	{"EPERM", EPERM, 75, "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)"},
+	{"EISDIR", EISDIR, 75, "kvantometrika: KVMTR31.KVM: Is a directory (error 75 at 140)"},
+	{"ENOENT", ENOENT, 76, "kvantometrika: KVMTR31.KVM: No such file or directory (error 76 at 140)"},
+	{"ENOTDIR", ENOTDIR, 76, "kvantometrika: KVMTR31.KVM: Not a directory (error 76 at 140)"},
+	{"ENXIO", ENXIO, 57, "kvantometrika: KVMTR31.KVM: No such device or address (error 57 at 140)"},
+	{"ENODEV", ENODEV, 57, "kvantometrika: KVMTR31.KVM: No such device (error 57 at 140)"},
+	{"ELOOP", ELOOP, 51, "kvantometrika: KVMTR31.KVM: Too many levels of symbolic links (error 51 at 140)"},
+	{"EINVAL", EINVAL, 51, "kvantometrika: KVMTR31.KVM: Invalid argument (error 51 at 140)"},
+};
+
+class result_file_open_fails_with : public testing::TestWithParam<open_failure_case> {};
+
+TEST_P(result_file_open_fails_with, its_error_number_and_the_reason_on_standard_error)
+{
+	const open_failure_case &given = GetParam();
+	scratch_directory directory;
+	pty_options options = program_options(directory.path,
+		{"LD_PRELOAD=" + built_program("tests/robust/libfailing_open.so"),
+		 "FAILING_OPEN_ERRNO=" + std::to_string(given.error_code)});
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, options);
+	int status = wait_status_within(session.get(), run_timeout_ms);
+	ASSERT_NE(status, -1) << pty_screen_text(session.get());
+	EXPECT_EQ(exit_code_of(status), given.error_number);
+	std::string report = "Error " + std::to_string(given.error_number) + "  at pgm-ctr: 140";
+	EXPECT_EQ(pty_row_text(session.get(), 22), report);
+	EXPECT_EQ(pty_row_text(session.get(), 23), given.stderr_line) << pty_screen_text(session.get());
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(host, result_file_open_fails_with, testing::ValuesIn(open_failure_cases),
+	[](const testing::TestParamInfo<open_failure_case> &case_info) { return std::string(case_info.param.name); });
+
+// A speaker stand-in: a FIFO the program takes for the pcspkr event device,
+// its tone events read back by the test.
+struct speaker_fifo {
+	scratch_directory directory;
+	fs::path path = directory.path / "pcspkr";
+	int reader = -1;
+	std::vector<int> tones; // in Hz, 0 for off, in the order written
+
+	// Makes the FIFO and opens its reading end, so that the program's open finds a reader.
+	speaker_fifo()
+	{
+		EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+		reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+		EXPECT_GE(reader, 0);
+	}
+
+	~speaker_fifo() { close(reader); }
+
+	speaker_fifo(const speaker_fifo &) = delete;
+	speaker_fifo &operator=(const speaker_fifo &) = delete;
+
+	// Takes in the events written so far.
+	void read_events()
+	{
+		input_event event{};
+		while (read(reader, &event, sizeof event) == static_cast<ssize_t>(sizeof event))
+			if (event.type == EV_SND && event.code == SND_TONE)
+				tones.push_back(event.value);
+	}
+
+	// The events as text, for a failing check.
+	std::string text() const
+	{
+		std::string shown;
+		for (int value : tones)
+			shown += value == 0 ? "off " : std::to_string(value) + " ";
+		return shown;
+	}
+};
+
+// The moment a fatal signal comes.
+enum class signal_moment { tone_sounding, prompt };
+
+// A fatal signal and when it is sent.
+struct fatal_case {
+	const char *name;
+	int signal_number;
+	signal_moment moment;
+};
+
+void PrintTo(const fatal_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class fatal_signal : public testing::TestWithParam<fatal_case> {};
+
+TEST_P(fatal_signal, restores_the_modes_silences_the_speaker_and_ends_the_program_by_that_signal)
+{
+	const fatal_case &given = GetParam();
+	rlimit no_core{0, 0};
+	setrlimit(RLIMIT_CORE, &no_core); // inherited: the signals that dump core leave none behind
+	speaker_fifo speaker;
+	scratch_directory directory;
+	pty_options options = program_options(directory.path,
+		{"KVANTOMETRIKA_SOUND=speaker", "KVANTOMETRIKA_SPEAKER=" + speaker.path.string()});
+	// A sanitizer build leaves these signals to the program's own handlers.
+	const char *asan = std::getenv("ASAN_OPTIONS");
+	options.env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+		"handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, options);
+	if (given.moment == signal_moment::prompt) {
+		ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms))
+			<< pty_screen_text(session.get());
+	} else {
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(run_timeout_ms);
+		while ((speaker.tones.empty() || speaker.tones.back() == 0) && std::chrono::steady_clock::now() < deadline) {
+			pty_pump(session.get(), 5);
+			speaker.read_events();
+		}
+		ASSERT_TRUE(!speaker.tones.empty() && speaker.tones.back() != 0) << "no tone came: " << speaker.text();
+	}
+	pty_signal(session.get(), given.signal_number);
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	ASSERT_NE(status, -1) << "the program did not end";
+	speaker.read_events();
+	ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << exit_code_of(status);
+	EXPECT_EQ(WTERMSIG(status), given.signal_number);
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+	ASSERT_FALSE(speaker.tones.empty()) << "the speaker was never used";
+	EXPECT_EQ(speaker.tones.back(), 0) << speaker.text();
+}
+
+const fatal_case fatal_cases[] = {
+	{"SIGQUIT_at_the_prompt", SIGQUIT, signal_moment::prompt},
+	{"SIGILL_at_the_prompt", SIGILL, signal_moment::prompt},
+	{"SIGABRT_at_the_prompt", SIGABRT, signal_moment::prompt},
+	{"SIGFPE_at_the_prompt", SIGFPE, signal_moment::prompt},
+	{"SIGSEGV_at_the_prompt", SIGSEGV, signal_moment::prompt},
+	{"SIGBUS_at_the_prompt", SIGBUS, signal_moment::prompt},
+	{"SIGSYS_at_the_prompt", SIGSYS, signal_moment::prompt},
+	{"SIGALRM_at_the_prompt", SIGALRM, signal_moment::prompt},
+	{"SIGUSR1_at_the_prompt", SIGUSR1, signal_moment::prompt},
+	{"SIGUSR2_at_the_prompt", SIGUSR2, signal_moment::prompt},
+	{"SIGXCPU_at_the_prompt", SIGXCPU, signal_moment::prompt},
+	{"SIGVTALRM_at_the_prompt", SIGVTALRM, signal_moment::prompt},
+	{"SIGQUIT_in_a_tone", SIGQUIT, signal_moment::tone_sounding},
+	{"SIGILL_in_a_tone", SIGILL, signal_moment::tone_sounding},
+	{"SIGABRT_in_a_tone", SIGABRT, signal_moment::tone_sounding},
+	{"SIGFPE_in_a_tone", SIGFPE, signal_moment::tone_sounding},
+	{"SIGSEGV_in_a_tone", SIGSEGV, signal_moment::tone_sounding},
+	{"SIGBUS_in_a_tone", SIGBUS, signal_moment::tone_sounding},
+	{"SIGSYS_in_a_tone", SIGSYS, signal_moment::tone_sounding},
+	{"SIGALRM_in_a_tone", SIGALRM, signal_moment::tone_sounding},
+	{"SIGUSR1_in_a_tone", SIGUSR1, signal_moment::tone_sounding},
+	{"SIGUSR2_in_a_tone", SIGUSR2, signal_moment::tone_sounding},
+	{"SIGXCPU_in_a_tone", SIGXCPU, signal_moment::tone_sounding},
+	{"SIGVTALRM_in_a_tone", SIGVTALRM, signal_moment::tone_sounding},
+};
+
+INSTANTIATE_TEST_SUITE_P(host, fatal_signal, testing::ValuesIn(fatal_cases),
+	[](const testing::TestParamInfo<fatal_case> &case_info) { return std::string(case_info.param.name); });
+
+TEST(nonblocking_output, is_waited_out_and_the_whole_screen_arrives)
+{
+	scratch_directory directory;
+	pty_session_ptr session = start_program(
+		{built_program("tests/robust/nonblocking_output"), built_program("kvantometrika")},
+		program_options(directory.path));
+	ASSERT_TRUE(pty_wait_for_text(session.get(), 1, 27, "KVANTOMETRIKA v3.11", run_timeout_ms))
+		<< pty_screen_text(session.get());
+	// Ctrl-S stops the terminal's output: every write of the run meets
+	// EAGAIN until Ctrl-Q lets the output go on.
+	pty_send(session.get(), "\x13");
+	std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+	pty_send(session.get(), "\x11");
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms))
+		<< pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_quiet(session.get(), 300, run_timeout_ms));
+	int status = 0;
+	ASSERT_FALSE(pty_exited(session.get(), &status)) << "ended with exit code " << exit_code_of(status) << "\n"
+							 << pty_screen_text(session.get());
+	std::vector<std::string> rows = screen_rows(session.get());
+	for (int row = 1; row <= 19; row++)
+		EXPECT_EQ(rows[row - 1], literal::screen_at_the_prompt[row - 1]) << "row " << row;
+	EXPECT_EQ(rows[20], "");
+	pty_send(session.get(), "n");
+	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+}
+
+} // namespace
