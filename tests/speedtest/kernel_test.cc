@@ -60,11 +60,15 @@ TEST(kernel, figures_from_the_two_readings)
 		double expected_difference;
 	};
 	const reading_case cases[] = {
-		{1000.0f, 1029.66f, static_cast<double>(1029.66f) - 1000.0},
-		{0.0f, 0.4394039f, static_cast<double>(0.4394039f)},
+		// The readings' floats: the cast to float rounds away the excess
+		// precision a float literal keeps on x87 (the 32-bit build).
+		{1000.0f, 1029.66f, static_cast<double>(static_cast<float>(1029.66f)) - 1000.0},
+		{0.0f, 0.4394039f, static_cast<double>(static_cast<float>(0.4394039f))},
 		{43210.5f, 43211.0f, 0.5},
 		// Across midnight the tick count restarts at 0: one day is added back.
-		{86399.945f, 0.4943294f, static_cast<double>(0.4943294f) - static_cast<double>(86399.945f) + seconds_per_day},
+		{86399.945f, 0.4943294f,
+		 static_cast<double>(static_cast<float>(0.4943294f)) - static_cast<double>(static_cast<float>(86399.945f)) +
+		         seconds_per_day},
 		{86000.0f, 12.5f, 12.5 - 86000.0 + seconds_per_day},
 	};
 	for (const reading_case &c : cases) {
