@@ -1,6 +1,6 @@
-// Console services: the text screen, keyboard, number texts, tones, clock,
-// result file and system facts that kvantometrika and lumo are written
-// against. Each program links its own instance; nothing is shared.
+// Console services: the text screen, keyboard, number texts, tones, clock
+// and result file that kvantometrika and lumo are written against (the
+// system facts have their own face, facts/facts.h). Each program links its own instance; nothing is shared.
 //
 // Every failure ends the program through report_error; no operation
 // returns an error code to its caller.
@@ -77,12 +77,3 @@ void close_output_file(int location);
 // Ends the program normally: notes drained, speaker off, files closed,
 // screen left as it stands, terminal restored.
 [[noreturn]] void console_end();
-
-// System facts a report asks of the host.
-struct dos_version_value {
-	std::uint8_t major;
-	std::uint8_t minor;
-};
-dos_version_value dos_version();
-std::uint16_t conventional_memory_kb();
-std::uint8_t machine_model_byte();

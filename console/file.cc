@@ -5,7 +5,7 @@
 #include "file.h"
 
 #include "console.h"
-#include "errors.h"
+#include "facts/errors.h"
 #include "session.h"
 
 #include <cerrno>

@@ -4,10 +4,9 @@
 // and number writes first act on a pending Ctrl-Break.
 #include "console.h"
 
-#include "grid.h"
-#include "notes.h"
 #include "session.h"
-#include "tty.h"
+#include "terminal/grid.h"
+#include "terminal/tty.h"
 
 #include <algorithm>
 #include <charconv>
@@ -120,10 +119,4 @@ void write_integer(std::int32_t value, int width)
 	std::string text(wanted - length, ' ');
 	text.append(digits, length);
 	put_text_item(text.data(), text.size());
-}
-
-void play_notes(std::string_view text)
-{
-	tty_refresh(); // the screen is current while the program waits
-	notes_play(text);
 }

@@ -5,14 +5,14 @@
 #include "session.h"
 
 #include "clock.h"
-#include "errors.h"
+#include "facts/errors.h"
 #include "file.h"
-#include "grid.h"
-#include "keys.h"
-#include "notes.h"
+#include "terminal/grid.h"
+#include "terminal/keys.h"
+#include "sound/notes.h"
 #include "signals.h"
-#include "tone.h"
-#include "tty.h"
+#include "sound/tone.h"
+#include "terminal/tty.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,13 +5,15 @@
 // calls only, then take their default action.
 #include "signals.h"
 
-#include "tone.h"
-#include "tty.h"
+#include "sound/tone.h"
+#include "terminal/tty.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 std::atomic<bool> break_requested{false};
 std::atomic<int> break_signal{0};
@@ -26,6 +28,29 @@ constexpr int fatal_signals[] = {SIGQUIT, SIGILL,  SIGABRT, SIGFPE,  SIGSEGV, SI
                                  SIGSYS,  SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM};
 
 std::terminate_handler previous_terminate = nullptr;
+
+// The self-pipe of end requests: a handler writes a byte, a wait polls the
+// read end beside its own descriptors and so wakes at once.
+int end_wake_pipe[2] = {-1, -1};
+
+// Makes the end-request descriptor readable; async-signal-safe.
+void wake_end_waiters()
+{
+	int saved_errno = errno;
+	if (end_wake_pipe[1] >= 0) {
+		char byte = 1;
+		ssize_t written = write(end_wake_pipe[1], &byte, 1); // a full pipe is awake already
+		(void)written;
+	}
+	errno = saved_errno;
+}
+
+// Opens the self-pipe, both ends non-blocking and closed on exec.
+void open_end_wake_pipe()
+{
+	if (pipe2(end_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+		end_wake_pipe[0] = end_wake_pipe[1] = -1;
+}
 
 // Sets a handler; the system calls it interrupts are restarted.
 void set_handler(int signal_number, void (*handler)(int))
@@ -74,6 +99,7 @@ extern "C" void on_break(int signal_number)
 	int unset = 0;
 	break_signal.compare_exchange_strong(unset, signal_number);
 	break_requested.store(true);
+	wake_end_waiters();
 }
 
 // SIGHUP: the terminal has gone; end without drawing.
@@ -81,6 +107,7 @@ extern "C" void on_hang_up(int)
 {
 	terminal_gone.store(true);
 	break_requested.store(true);
+	wake_end_waiters();
 }
 
 // SIGWINCH: the window size changed; the next refresh sends the whole screen.
@@ -153,6 +180,7 @@ void signals_start()
 		return;
 	started = true;
 
+	open_end_wake_pipe();
 	catch_signal(SIGINT, on_break);
 	catch_signal(SIGTERM, on_break);
 	catch_signal(SIGHUP, on_hang_up);
@@ -179,4 +207,14 @@ void signals_end_by(int signal_number)
 	unblock(signal_number);
 	raise(signal_number);
 	std::_Exit(128 + signal_number); // not reached: the default action ends the process
+}
+
+int signals_end_wake_fd()
+{
+	return end_wake_pipe[0];
+}
+
+void signals_wake_end_waiters()
+{
+	wake_end_waiters();
 }

@@ -31,6 +31,15 @@ extern std::atomic<bool> screen_resend_wanted;
 // reader and a file-size limit show as failed writes.
 void signals_start();
 
+// A descriptor that becomes readable once an end is requested (a break, a
+// hang-up): a wait polls it beside its own descriptors so that it wakes at
+// once. Never read: it stays readable. -1 before signals_start.
+int signals_end_wake_fd();
+
+// Makes the end-request descriptor readable, for an end request that does
+// not come from a signal (the end of input, a gone terminal). Async-signal-safe.
+void signals_wake_end_waiters();
+
 // Ends the process by a signal's default action, so that the shell sees
 // it (status 128 + the number); called once the terminal is restored.
 [[noreturn]] void signals_end_by(int signal_number);

@@ -3,9 +3,11 @@
 
 Each cell becomes its background colour and its character in a monospace
 font; box-drawing lines, block and shade characters are drawn as shapes so
-that they join from cell to cell whatever font the viewer has. Colours are
-the 16 of the PC display; the terminal's default colours are those of a
-dark terminal. The cursor is a blinking underline, as on a PC text screen.
+that they join from cell to cell whatever font the viewer has. A colour the
+program sent in 24 bits ("fg_rgb", "bg_rgb") is drawn as it was sent; an
+ANSI colour index as the PC display's colour of that number; the
+terminal's default colours as those of a dark terminal. The cursor is a
+blinking underline, as on a PC text screen.
 
     render_svg.py SCREEN.json OUTPUT.svg [--title TEXT] [--crop]
 
@@ -74,10 +76,21 @@ def colour_of(index, default):
 	return PC_COLOURS[PC_OF_ANSI[index % 8] + (8 if index >= 8 else 0)]
 
 
+def exact_colour(text):
+	"""A 24-bit colour "#RRGGBB" as drawn ("#rrggbb"), or None for anything else."""
+	if not isinstance(text, str) or len(text) != 7 or text[0] != "#":
+		return None
+	try:
+		int(text[1:], 16)
+	except ValueError:
+		return None
+	return text.lower()
+
+
 def cell_colours(cell):
 	"""The foreground and background colour a cell is drawn in."""
-	foreground = colour_of(cell.get("fg", -1), DEFAULT_FOREGROUND)
-	background = colour_of(cell.get("bg", -1), DEFAULT_BACKGROUND)
+	foreground = exact_colour(cell.get("fg_rgb")) or colour_of(cell.get("fg", -1), DEFAULT_FOREGROUND)
+	background = exact_colour(cell.get("bg_rgb")) or colour_of(cell.get("bg", -1), DEFAULT_BACKGROUND)
 	if cell.get("reverse"):
 		foreground, background = background, foreground
 	return foreground, background

@@ -1,6 +1,7 @@
 // lumo: a one-shot system report. Starts the console, gathers the host's
 // facts in the order version, memory, model byte, writes the report and ends.
 #include "console.h"
+#include "facts/facts.h"
 #include "options.h"
 #include "report.h"
 

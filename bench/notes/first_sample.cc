@@ -8,8 +8,8 @@
 // and routes ALSA's default device to it.
 #include "clock.h"
 #include "console.h"
-#include "notes.h"
-#include "tone.h"
+#include "sound/notes.h"
+#include "sound/tone.h"
 
 #include <algorithm>
 #include <atomic>

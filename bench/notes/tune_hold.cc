@@ -6,8 +6,8 @@
 //   bench_notes_tune_hold [repetitions]   (default 20)
 #include "clock.h"
 #include "console.h"
-#include "notes.h"
-#include "tone.h"
+#include "sound/notes.h"
+#include "sound/tone.h"
 
 #include <sys/resource.h>
 

@@ -1,13 +1,15 @@
 // Bytes and time of a whole kvantometrika test run's screen changes:
-// through our terminal layer and through ncurses, the same changes
-// refreshed at the same points, each on its own pseudo-terminal of 80x25;
-// then the displayed phase through the console operations themselves.
-// Prints figures; asserts nothing.
+// through our terminal layer, in the ANSI colours and in 24-bit colours,
+// and through ncurses, the same changes refreshed at the same points, each
+// on its own pseudo-terminal of 80x25; then the displayed phase through
+// the console operations themselves (ANSI colours). Prints figures, the
+// bytes of the last run and of the first (which starts from a terminal
+// whose colours are unknown); asserts nothing.
 //
 //   terminal_bench [repetitions]
 #include "console.h"
-#include "grid.h"
-#include "tty.h"
+#include "terminal/grid.h"
+#include "terminal/tty.h"
 
 #include <algorithm>
 #include <atomic>
@@ -216,17 +218,19 @@ struct figures {
 	double median_ms;
 	double best_ms;
 	std::size_t bytes;
+	std::size_t first_bytes;
 };
 
-// Median and best of the times, and the bytes of one run.
-figures summarise(std::vector<double> times_ms, std::size_t bytes_per_run)
+// Median and best of the times, and the bytes of the last run and of the first.
+figures summarise(std::vector<double> times_ms, std::size_t bytes_per_run, std::size_t first_bytes)
 {
 	std::sort(times_ms.begin(), times_ms.end());
-	return {times_ms[times_ms.size() / 2], times_ms.front(), bytes_per_run};
+	return {times_ms[times_ms.size() / 2], times_ms.front(), bytes_per_run, first_bytes};
 }
 
-// Our terminal layer: the grid and the mirror writing to a pty.
-figures measure_ours(int repetitions, int refresh_every)
+// Our terminal layer: the grid and the mirror writing to a pty, its
+// colours in 24 bits when direct_colour is set.
+figures measure_ours(int repetitions, int refresh_every, bool direct_colour)
 {
 	counted_pty pty;
 	open_counted_pty(pty);
@@ -236,18 +240,22 @@ figures measure_ours(int repetitions, int refresh_every)
 	grid_reset(run.grid, 25, 80, pen);
 	run.grid.wrap_whole_items = true;
 	mirror_setup(run.mirror, true, true);
+	run.mirror.direct_colour = direct_colour;
 	mirror_attach(run.mirror, run.grid);
 	std::vector<double> times;
 	std::size_t bytes = 0;
+	std::size_t first_bytes = 0;
 	for (int i = 0; i < repetitions; i++) {
 		std::size_t before = settled_bytes(pty);
 		std::int64_t start = now_ns();
 		whole_run(run, refresh_every);
 		times.push_back(static_cast<double>(now_ns() - start) / 1e6);
 		bytes = settled_bytes(pty) - before;
+		if (i == 0)
+			first_bytes = bytes;
 	}
 	close_counted_pty(pty);
-	return summarise(times, bytes);
+	return summarise(times, bytes, first_bytes);
 }
 
 // ncurses on a pty of its own: the same changes, refreshed at the same points.
@@ -267,6 +275,7 @@ figures measure_curses(int repetitions, int refresh_every)
 	screen_run run{layer::curses, -1, {}, {}, {}};
 	std::vector<double> times;
 	std::size_t bytes = 0;
+	std::size_t first_bytes = 0;
 	for (int i = 0; i < repetitions; i++) {
 		std::size_t before = settled_bytes(pty);
 		std::int64_t start = now_ns();
@@ -274,13 +283,15 @@ figures measure_curses(int repetitions, int refresh_every)
 		std::fflush(out);
 		times.push_back(static_cast<double>(now_ns() - start) / 1e6);
 		bytes = settled_bytes(pty) - before;
+		if (i == 0)
+			first_bytes = bytes;
 	}
 	endwin();
 	delscreen(screen);
 	std::fclose(out);
 	std::fclose(in);
 	close_counted_pty(pty);
-	return summarise(times, bytes);
+	return summarise(times, bytes, first_bytes);
 }
 
 // The displayed phase through the console operations themselves, with the
@@ -291,6 +302,7 @@ figures measure_console_phase(int repetitions, counted_pty &pty)
 {
 	std::vector<double> times;
 	std::size_t bytes = 0;
+	std::size_t first_bytes = 0;
 	for (int i = 0; i < repetitions; i++) {
 		clear_screen();
 		tty_refresh();
@@ -311,14 +323,17 @@ figures measure_console_phase(int repetitions, counted_pty &pty)
 		tty_refresh();
 		times.push_back(static_cast<double>(now_ns() - start) / 1e6);
 		bytes = settled_bytes(pty) - before;
+		if (i == 0)
+			first_bytes = bytes;
 	}
-	return summarise(times, bytes);
+	return summarise(times, bytes, first_bytes);
 }
 
 // One line of figures.
 void print_line(FILE *out, const char *what, const figures &f)
 {
-	std::fprintf(out, "%-44s %8zu bytes  %8.3f ms median  %8.3f ms best\n", what, f.bytes, f.median_ms, f.best_ms);
+	std::fprintf(out, "%-48s %6zu bytes (first %6zu)  %8.3f ms median  %8.3f ms best\n", what, f.bytes,
+		f.first_bytes, f.median_ms, f.best_ms);
 }
 
 } // namespace
@@ -330,11 +345,14 @@ int main(int argc, char **argv)
 	setenv("LANG", "C.UTF-8", 1);
 	setenv("TERM", "xterm-256color", 1);
 	unsetenv("NO_COLOR");
+	unsetenv("COLORTERM"); // the console phase in the ANSI colours, whatever terminal runs the bench
 
 	std::printf("one whole test run's screen changes on an 80x25 pty, %d repetitions\n", repetitions);
-	print_line(stdout, "ours, refresh at tunes and prompt", measure_ours(repetitions, 0));
+	print_line(stdout, "ours, refresh at tunes and prompt", measure_ours(repetitions, 0, false));
+	print_line(stdout, "ours 24-bit, refresh at tunes and prompt", measure_ours(repetitions, 0, true));
 	print_line(stdout, "ncurses, refresh at tunes and prompt", measure_curses(repetitions, 0));
-	print_line(stdout, "ours, also every 65 steps (100 refreshes)", measure_ours(repetitions, 65));
+	print_line(stdout, "ours, also every 65 steps (100 refreshes)", measure_ours(repetitions, 65, false));
+	print_line(stdout, "ours 24-bit, also every 65 steps (100 refreshes)", measure_ours(repetitions, 65, true));
 	print_line(stdout, "ncurses, also every 65 steps (100 refreshes)", measure_curses(repetitions, 65));
 	std::fflush(stdout);
 
@@ -359,7 +377,7 @@ int main(int argc, char **argv)
 	}
 	FILE *report = fdopen(saved_output, "w");
 	print_line(report, "console operations, displayed phase only", phase);
-	print_line(report, "  of which free_number_text of the counts", summarise(number_times, 0));
+	print_line(report, "  of which free_number_text of the counts", summarise(number_times, 0, 0));
 	std::fclose(report);
 	close(saved_input);
 	console_end(); // on the pty still, so the user's terminal is left alone

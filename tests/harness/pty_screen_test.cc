@@ -49,6 +49,7 @@ TEST(pty_screen, cells_carry_text_colours_and_attributes)
 				   "\\033[37;40mE\\033[97;104mF\\033[0m"       // columns 5-6
 				   "\\033[38;5;9mG\\033[38;2;205;0;0mH\\033[0m" // columns 7-8
 				   "\\342\\224\\214\\342\\224\\200\\342\\224\\220" // columns 9-11: box corners and line
+				   " \\033[38;2;170;170;170;48;2;0;0;0mI\\033[0m" // column 13: 24-bit grey on black
 				   "\\033[2;1H\\346\\274\\242x'");             // row 2: a wide character, then x
 	ASSERT_EQ(run_to_end(session.get()), 0);
 
@@ -57,23 +58,26 @@ TEST(pty_screen, cells_carry_text_colours_and_attributes)
 		const char *text;
 		int foreground;
 		int background;
+		const char *foreground_rgb;
+		const char *background_rgb;
 		bool bold;
 		bool blink;
 		bool reverse;
 	};
 	const expected cases[] = {
-		{1, "A", 4, -1, false, false, false},
-		{2, "B", 12, -1, false, false, false},
-		{3, "C", -1, -1, false, false, false},
-		{4, "D", -1, 1, true, true, true},
-		{5, "E", 7, 0, false, false, false},
-		{6, "F", 15, 12, false, false, false},
-		{7, "G", 9, -1, false, false, false},
-		{8, "H", 1, -1, false, false, false},
-		{9, "\u250c", -1, -1, false, false, false},
-		{10, "\u2500", -1, -1, false, false, false},
-		{11, "\u2510", -1, -1, false, false, false},
-		{12, " ", -1, -1, false, false, false},
+		{1, "A", 4, -1, "", "", false, false, false},
+		{2, "B", 12, -1, "", "", false, false, false},
+		{3, "C", -1, -1, "", "", false, false, false},
+		{4, "D", -1, 1, "", "", true, true, true},
+		{5, "E", 7, 0, "", "", false, false, false},
+		{6, "F", 15, 12, "", "", false, false, false},
+		{7, "G", 9, -1, "", "", false, false, false},
+		{8, "H", 1, -1, "#CD0000", "", false, false, false},
+		{9, "\u250c", -1, -1, "", "", false, false, false},
+		{10, "\u2500", -1, -1, "", "", false, false, false},
+		{11, "\u2510", -1, -1, "", "", false, false, false},
+		{12, " ", -1, -1, "", "", false, false, false},
+		{13, "I", 8, 0, "#AAAAAA", "#000000", false, false, false},
 	};
 	for (const auto &want : cases) {
 		SCOPED_TRACE("column " + std::to_string(want.column));
@@ -81,11 +85,13 @@ TEST(pty_screen, cells_carry_text_colours_and_attributes)
 		EXPECT_EQ(cell.text, want.text);
 		EXPECT_EQ(cell.foreground, want.foreground);
 		EXPECT_EQ(cell.background, want.background);
+		EXPECT_EQ(cell.foreground_rgb, want.foreground_rgb);
+		EXPECT_EQ(cell.background_rgb, want.background_rgb);
 		EXPECT_EQ(cell.bold, want.bold);
 		EXPECT_EQ(cell.blink, want.blink);
 		EXPECT_EQ(cell.reverse, want.reverse);
 	}
-	EXPECT_EQ(pty_row_text(session.get(), 1), "ABCDEFGH\u250c\u2500\u2510");
+	EXPECT_EQ(pty_row_text(session.get(), 1), "ABCDEFGH\u250c\u2500\u2510 I");
 	EXPECT_TRUE(pty_wait_for_text(session.get(), 1, 9, "\u250c\u2500\u2510", 0));
 	EXPECT_FALSE(pty_wait_for_text(session.get(), 1, 9, "\u2500\u2500", 0));
 	int row = 0;
@@ -223,11 +229,15 @@ TEST(pty_screen, environment_and_working_directory)
 	EXPECT_EQ(pty_row_text(session.get(), 1), "xterm-256color C none yes none");
 	EXPECT_EQ(pty_row_text(session.get(), 2), std::filesystem::canonical(directory).string());
 
-	auto defaults = start_shell("echo \"$LANG ${LC_ALL-none}\"");
+	// The caller's claims of 24-bit colour and of a multiplexer do not reach the program.
+	setenv("COLORTERM", "truecolor", 1);
+	setenv("STY", "1.pts-0.host", 1);
+	setenv("TMUX", "/tmp/tmux-0/default,1,0", 1);
+	auto defaults = start_shell("echo \"$LANG ${LC_ALL-none} ${COLORTERM-none} ${STY-none} ${TMUX-none}\"");
 	EXPECT_EQ(run_to_end(defaults.get()), 0);
-	EXPECT_EQ(pty_row_text(defaults.get(), 1), "C.UTF-8 none");
-	unsetenv("HARNESS_REMOVED");
-	unsetenv("LC_ALL");
+	EXPECT_EQ(pty_row_text(defaults.get(), 1), "C.UTF-8 none none none none");
+	for (const char *name : {"HARNESS_REMOVED", "LC_ALL", "COLORTERM", "STY", "TMUX"})
+		unsetenv(name);
 	std::filesystem::remove_all(directory);
 }
 

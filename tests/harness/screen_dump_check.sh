@@ -14,6 +14,12 @@ echo "$out" | grep -q '^\[{"text": "\\"", "fg": 1, "bg": -1, "bold": false, "bli
 [ "$(echo "$out" | grep -c '^\[')" -eq 5 ] || fail "not 5 rows of cells"
 echo "$out" | grep -q '"text": "x", "fg": 1' || fail "typed key not shown"
 
+# A colour sent in 24 bits is given as it was sent, beside its nearest index.
+out=$("$dump" --rows 2 --columns 4 --wait-exit -- /bin/printf '\033[38;2;0;170;170mc\033[0md') || fail "24-bit run failed"
+echo "$out" | grep -q '"text": "c", "fg": 6, "bg": -1, "bold": false, "blink": false, "reverse": false, "fg_rgb": "#00AAAA"}, {"text": "d", "fg": -1' \
+	|| fail "24-bit colour not given"
+echo "$out" | grep -q 'bg_rgb' && fail "a background not sent in 24 bits given as one"
+
 "$dump" --timeout 200 --wait-screen never -- /bin/sleep 5 >/dev/null 2>&1
 [ $? -eq 1 ] || fail "a wait that runs out must give exit code 1"
 "$dump" --bogus 1 -- /bin/true >/dev/null 2>&1

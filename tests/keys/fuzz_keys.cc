@@ -6,7 +6,7 @@
 // the first gives the piece's length (low 5 bits) and how far the clock
 // moves before it is read (high 3 bits); the second chooses what follows
 // the read (settle, take keys, finish, reset, read the piece many times).
-#include "keys.h"
+#include "terminal/keys.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The key decoder: byte streams from a terminal against the PC key texts
 // they must give, with the timing that tells a lone Esc from a sequence.
-#include "keys.h"
+#include "terminal/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // with the pipe as its standard input, since the keyboard's state is the
 // process's own.
 #include "console.h"
-#include "keys.h"
+#include "terminal/keys.h"
 #include "session.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 // Keys with a meaning: "q" ends; "b" is busy for 300 ms without polling;
 // "d" is busy for 1 s and then drops the keys that waited meanwhile.
 #include "console.h"
-#include "keys.h"
+#include "terminal/keys.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // the times of the player's switches are checked to the nanosecond against
 // the ticks of 2048 / 1193180 s counted from the call's reading of the
 // clock. A hold too long fails as well as one too short.
-#include "notes.h"
+#include "sound/notes.h"
 #include "recorded_clock.h"
 #include "tone_recorder.h"
 

@@ -6,8 +6,8 @@
 //   notes_probe pause     the two tunes 1.5 s apart (a stream stopped for idleness between them)
 #include "clock.h"
 #include "console.h"
-#include "notes.h"
-#include "tone.h"
+#include "sound/notes.h"
+#include "sound/tone.h"
 
 #include <chrono>
 #include <cstdio>

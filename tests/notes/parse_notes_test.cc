@@ -1,5 +1,5 @@
 // The note language: strings into notes, the note state and the tick arithmetic.
-#include "notes.h"
+#include "sound/notes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The note player's timing: the foreground hold, the tail that runs on,
 // the drain at the end, and the order and times of the tones it sounds.
 #include "clock.h"
-#include "notes.h"
+#include "sound/notes.h"
 #include "tone_recorder.h"
 
 #include <gtest/gtest.h>

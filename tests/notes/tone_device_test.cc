@@ -2,7 +2,7 @@
 // speaker's tone events recorded through a FIFO in place of the pcspkr
 // event device, silence and resume from real signal handlers, and the
 // warnings about the choice of the device.
-#include "tone.h"
+#include "sound/tone.h"
 
 #include <gtest/gtest.h>
 

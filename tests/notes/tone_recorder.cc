@@ -3,7 +3,7 @@
 #include "tone_recorder.h"
 
 #include "clock.h"
-#include "tone.h"
+#include "sound/tone.h"
 
 #include <mutex>
 

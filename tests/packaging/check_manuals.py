@@ -30,6 +30,7 @@ COMMANDS = [
 	"udevadm trigger --subsystem-match=input",
 	'cd "$(mktemp -d)" && KVANTOMETRIKA_SOUND=none kvantometrika',
 	"KVANTOMETRIKA_SOUND=none kvantometrika </dev/null >screen.txt",
+	"COLORTERM= kvantometrika",
 	UDEV_RULE,
 ]
 # udev's match keys (== and !=) and assignment keys (=) that a rule of this kind uses.

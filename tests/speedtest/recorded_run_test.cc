@@ -8,7 +8,7 @@
 #include "speedtest.h"
 
 #include "console.h"
-#include "grid.h"
+#include "terminal/grid.h"
 
 #include <gtest/gtest.h>
 

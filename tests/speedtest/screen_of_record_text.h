@@ -1,7 +1,7 @@
 // Reading the screen of record in tests: a fresh 80x25 grid and its texts.
 #pragma once
 
-#include "grid.h"
+#include "terminal/grid.h"
 
 #include <string>
 

@@ -320,8 +320,9 @@ std::vector<std::string> child_environment(const pty_options &options)
 		environment.emplace_back(*entry);
 	set_variable(environment, "TERM=xterm-256color");
 	set_variable(environment, "LANG=C.UTF-8");
-	// These would override LANG or the terminal's own size and make runs depend on the caller.
-	for (std::string_view name : {"LC_ALL", "LC_CTYPE", "COLUMNS", "LINES"})
+	// These would override LANG, the terminal's own size or the colours its entry tells, and
+	// make runs depend on the caller.
+	for (std::string_view name : {"LC_ALL", "LC_CTYPE", "COLUMNS", "LINES", "COLORTERM", "STY", "TMUX"})
 		remove_variable(environment, name);
 	for (const auto &assignment : options.env)
 		set_variable(environment, assignment);
@@ -398,6 +399,17 @@ int colour_index(VTermState *state, const VTermColor &colour, bool foreground)
 	if (VTERM_COLOR_IS_INDEXED(&colour))
 		return colour.indexed.idx;
 	return palette_index_of(state, colour);
+}
+
+// A 24-bit cell colour as "#RRGGBB"; empty for an indexed or default one.
+std::string rgb_text(const VTermColor &colour, bool foreground)
+{
+	bool is_default = foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour);
+	if (is_default || !VTERM_COLOR_IS_RGB(&colour))
+		return {};
+	char text[8];
+	std::snprintf(text, sizeof text, "#%02X%02X%02X", colour.rgb.red, colour.rgb.green, colour.rgb.blue);
+	return text;
 }
 
 // The UTF-8 text of an emulator cell: " " when empty, "" for the right half of a wide character.
@@ -611,6 +623,8 @@ pty_cell pty_cell_at(pty_session *session, int row, int column)
 	result.text = cell_text(cell);
 	result.foreground = colour_index(session->state, cell.fg, true);
 	result.background = colour_index(session->state, cell.bg, false);
+	result.foreground_rgb = rgb_text(cell.fg, true);
+	result.background_rgb = rgb_text(cell.bg, false);
 	result.bold = cell.attrs.bold != 0;
 	result.blink = cell.attrs.blink != 0;
 	result.reverse = cell.attrs.reverse != 0;

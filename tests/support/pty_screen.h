@@ -12,7 +12,8 @@
 struct pty_session;
 
 // The program gets the caller's environment with TERM=xterm-256color and LANG=C.UTF-8, and
-// without LC_ALL, LC_CTYPE, COLUMNS and LINES; then `env` and `unset_env` apply.
+// without LC_ALL, LC_CTYPE, COLUMNS and LINES, nor the claims of 24-bit colour and of a
+// multiplexer between (COLORTERM, STY, TMUX); then `env` and `unset_env` apply.
 struct pty_options {
 	int rows = 25;
 	int columns = 80;
@@ -24,12 +25,15 @@ struct pty_options {
 	bool erase_in_default_colours = false;
 };
 
-// One cell as the emulator shows it. Colours are ANSI indexes 0-15, or -1
-// for the terminal's default colour.
+// One cell as the emulator shows it. Colours are ANSI indexes 0-15 (for a
+// 24-bit colour the nearest of the emulator's sixteen), or -1 for the
+// terminal's default colour; a 24-bit colour is also given as it was sent.
 struct pty_cell {
 	std::string text; // UTF-8 of the cell's character, " " when empty
 	int foreground = -1;
 	int background = -1;
+	std::string foreground_rgb; // "#RRGGBB" when the colour was sent in 24 bits, else empty
+	std::string background_rgb;
 	bool bold = false;
 	bool blink = false;
 	bool reverse = false;

@@ -5,8 +5,10 @@
 //               [--wait-text ROW,COLUMN,TEXT] [--wait-row ROW,TEXT] [--wait-screen TEXT]
 //               [--send KEYS] [--pump MS] [--wait-quiet MS] [--wait-exit] ... -- program args...
 //
-// KEYS take the escapes \r \n \t \e \\ and \xHH. The exit code is 0 when every step
-// succeeded, 1 when a wait ran out of time (the screen is printed all the same), 2 on bad usage.
+// KEYS take the escapes \r \n \t \e \\ and \xHH. A cell's colours are ANSI indexes (-1 the
+// default); one sent in 24 bits is also given as it was sent, "fg_rgb" or "bg_rgb": "#RRGGBB".
+// The exit code is 0 when every step succeeded, 1 when a wait ran out of time (the screen is
+// printed all the same), 2 on bad usage.
 #include "pty_screen.h"
 
 #include <cstdio>
@@ -137,9 +139,15 @@ void print_screen(pty_session *session, bool ended, int status)
 		std::printf("[");
 		for (int column = 1; column <= pty_columns(session); ++column) {
 			pty_cell cell = pty_cell_at(session, row, column);
-			std::printf("%s{\"text\": %s, \"fg\": %d, \"bg\": %d, \"bold\": %s, \"blink\": %s, \"reverse\": %s}",
+			std::printf("%s{\"text\": %s, \"fg\": %d, \"bg\": %d, \"bold\": %s, \"blink\": %s, \"reverse\": %s",
 				column > 1 ? ", " : "", json_string(cell.text).c_str(), cell.foreground, cell.background,
 				cell.bold ? "true" : "false", cell.blink ? "true" : "false", cell.reverse ? "true" : "false");
+			// A colour sent in 24 bits is given as it was sent, beside its nearest index.
+			if (!cell.foreground_rgb.empty())
+				std::printf(", \"fg_rgb\": \"%s\"", cell.foreground_rgb.c_str());
+			if (!cell.background_rgb.empty())
+				std::printf(", \"bg_rgb\": \"%s\"", cell.background_rgb.c_str());
+			std::printf("}");
 		}
 		std::printf("]%s\n", row < pty_rows(session) ? "," : "");
 	}

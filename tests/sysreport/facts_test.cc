@@ -1,6 +1,7 @@
 // The host fact queries against fixtures: kernel release texts, firmware
 // memory map directories, and memory devices made of plain files.
-#include "facts.h"
+#include "facts/facts.h"
+#include "facts/readers.h"
 
 #include <gtest/gtest.h>
 

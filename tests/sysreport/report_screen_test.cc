@@ -3,7 +3,7 @@
 #include "literal_screens.h"
 
 #include "console.h"
-#include "grid.h"
+#include "terminal/grid.h"
 #include "report.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,15 @@
 // The mirror's bytes, fed into a real terminal emulator in-process: what
 // a terminal shows after each refresh, and which bytes it took to get there.
-#include "grid.h"
-#include "mirror.h"
+#include "terminal/grid.h"
+#include "terminal/mirror.h"
 #include "vterm_view.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,13 +22,14 @@ protected:
 	std::string last_bytes;
 
 	void open(int rows, int columns, int window_rows, int window_columns, bool utf8 = true, bool colour = true,
-	          std::uint8_t flags = 0)
+	          std::uint8_t flags = 0, bool direct_colour = false)
 	{
 		screen_cell pen;
 		pen.attribute = 7;
 		pen.colour_flags = flags;
 		grid_reset(grid, rows, columns, pen);
 		mirror_setup(shown, utf8, colour);
+		shown.direct_colour = direct_colour;
 		mirror_attach(shown, grid);
 		shown.window_rows = window_rows;
 		shown.window_columns = window_columns;
@@ -71,8 +74,13 @@ protected:
 				int length = shown.glyphs[cell.character].length;
 				std::copy(shown.glyphs[cell.character].bytes, shown.glyphs[cell.character].bytes + length, bytes);
 				ASSERT_EQ(seen.text, std::string(bytes, static_cast<std::size_t>(length))) << r << "," << c;
-				ASSERT_EQ(seen.foreground, expected_foreground(cell, colour)) << r << "," << c;
-				ASSERT_EQ(seen.background, expected_background(cell, colour)) << r << "," << c;
+				if (colour && shown.direct_colour) {
+					ASSERT_EQ(seen.foreground_rgb, expected_foreground_rgb(cell)) << r << "," << c;
+					ASSERT_EQ(seen.background_rgb, expected_background_rgb(cell)) << r << "," << c;
+				} else {
+					ASSERT_EQ(seen.foreground, expected_foreground(cell, colour)) << r << "," << c;
+					ASSERT_EQ(seen.background, expected_background(cell, colour)) << r << "," << c;
+				}
 				// Blink shows on a glyph only. A blank's blink is the emulator's
 				// choice in erased cells (libvterm 0.1 keeps the pen's, 0.3 drops it).
 				if (seen.text != " ") {
@@ -101,6 +109,25 @@ protected:
 			return -1;
 		return ansi[(cell.attribute >> 4) & 7];
 	}
+
+	// The sixteen colours of the VGA text mode, by PC colour number.
+	static constexpr long vga[16] = {
+		0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+		0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+	};
+
+	// A cell's foreground as a 24-bit terminal shows it: -1 for the default.
+	static long expected_foreground_rgb(const screen_cell &cell)
+	{
+		return (cell.colour_flags & colour_default_foreground) ? -1 : vga[cell.attribute & 15];
+	}
+
+	static long expected_background_rgb(const screen_cell &cell)
+	{
+		return (cell.colour_flags & colour_default_background) ? -1 : vga[(cell.attribute >> 4) & 7];
+	}
+
+	void random_changes();
 
 	static int count(const std::string &haystack, std::string_view needle)
 	{
@@ -131,6 +158,47 @@ TEST_F(mirror, the_pc_palette_reaches_the_terminal_as_ansi_colours)
 	EXPECT_EQ(vterm_view_cell_at(view, 2, 1 + 9 * 2).foreground, 12); // PC light blue
 	EXPECT_EQ(vterm_view_cell_at(view, 6, 1).background, 1);          // PC red background
 	EXPECT_NE(last_bytes.find("\x1b[0;37;40m"), std::string::npos);   // attribute 7 as light grey on black
+}
+
+TEST_F(mirror, the_pc_palette_reaches_a_24_bit_terminal_in_the_vga_values)
+{
+	vterm_view_close(view);
+	open(25, 80, 25, 80, true, true, 0, true);
+	clear();
+	for (int background = 0; background < 8; background++)
+		for (int foreground = 0; foreground < 16; foreground++)
+			put(2 + background, 1 + foreground * 2, "X", static_cast<std::uint8_t>(background << 4 | foreground));
+	put(12, 1, "blink", 0x87);
+	put(13, 1, "default", 7, colour_default_foreground | colour_default_background);
+	put(14, 1, "cyan on default", 3, colour_default_background);
+	refresh();
+	expect_terminal_shows_grid();
+	EXPECT_EQ(vterm_view_cell_at(view, 2, 1 + 6 * 2).foreground_rgb, 0xAA5500); // PC brown, not dark yellow
+	EXPECT_EQ(vterm_view_cell_at(view, 14, 1).foreground_rgb, 0x00AAAA);
+	EXPECT_EQ(vterm_view_cell_at(view, 14, 1).background, -1); // the terminal's own background
+	EXPECT_EQ(vterm_view_cell_at(view, 13, 1).foreground, -1);
+	EXPECT_NE(last_bytes.find("\x1b[0;38;2;170;170;170;48;2;0;0;0m"), std::string::npos); // attribute 7
+	// Every colour parameter is 38;2;R;G;B, 48;2;R;G;B or a default (39, 49).
+	for (std::size_t at = last_bytes.find("\x1b["); at != std::string::npos; at = last_bytes.find("\x1b[", at + 1)) {
+		std::size_t end = last_bytes.find_first_of("mHGJ", at + 2);
+		ASSERT_NE(end, std::string::npos);
+		if (last_bytes[end] != 'm')
+			continue;
+		std::vector<int> parameters;
+		std::stringstream list(last_bytes.substr(at + 2, end - at - 2));
+		for (std::string part; std::getline(list, part, ';');)
+			parameters.push_back(std::stoi(part));
+		for (std::size_t i = 0; i < parameters.size(); i++) {
+			int p = parameters[i];
+			if (p == 38 || p == 48) {
+				ASSERT_LT(i + 4, parameters.size());
+				ASSERT_EQ(parameters[i + 1], 2);
+				i += 4;
+			} else {
+				ASSERT_TRUE(p == 0 || p == 5 || p == 25 || p == 39 || p == 49) << p;
+			}
+		}
+	}
 }
 
 TEST_F(mirror, a_clear_erases_in_display_and_sends_only_the_cells_that_are_not_blank)
@@ -211,6 +279,21 @@ TEST_F(mirror, colour_parameters_are_sent_only_when_the_attribute_changes)
 	expect_terminal_shows_grid();
 }
 
+TEST_F(mirror, colour_parameters_in_24_bits_are_sent_only_when_the_attribute_changes)
+{
+	vterm_view_close(view);
+	open(25, 80, 25, 80, true, true, 0, true);
+	clear();
+	refresh();
+	put(2, 1, "aaaa", 0x1E);
+	put(2, 5, "bbbb", 0x1E);
+	put(2, 9, "cc", 0x1A);
+	put(2, 11, "d", 0x1A, colour_default_foreground);
+	refresh();
+	EXPECT_EQ(last_bytes, "\x1b[2H\x1b[38;2;255;255;85;48;2;0;0;170maaaabbbb\x1b[38;2;85;255;85mcc\x1b[39md");
+	expect_terminal_shows_grid();
+}
+
 TEST_F(mirror, without_colour_no_colour_parameters_are_sent_and_the_layout_stays)
 {
 	vterm_view_close(view);
@@ -276,6 +359,19 @@ TEST_F(mirror, a_resend_draws_the_whole_screen_again)
 }
 
 TEST_F(mirror, random_changes_always_leave_the_terminal_equal_to_the_grid)
+{
+	for (bool direct_colour : {false, true}) {
+		SCOPED_TRACE(direct_colour ? "24-bit colours" : "ANSI colours");
+		vterm_view_close(view);
+		open(25, 80, 25, 80, true, true, 0, direct_colour);
+		random_changes();
+		if (HasFatalFailure())
+			return;
+	}
+}
+
+// Three hundred random writes, clears and refreshes, the terminal checked after each refresh.
+void mirror::random_changes()
 {
 	std::mt19937 random(20240607);
 	clear();

@@ -1,7 +1,7 @@
 // The screen operations on the screen of record, in memory: where each
 // character lands, the wraps, line ends, clears and colours.
 #include "console.h"
-#include "grid.h"
+#include "terminal/grid.h"
 #include "session.h"
 
 #include <gtest/gtest.h>

@@ -13,11 +13,14 @@ struct vterm_view {
 	int scrolled = 0; // lines pushed off the top: must stay 0
 };
 
-// One shown cell: its UTF-8 text and colours (ANSI 0-15, -1 the default).
+// One shown cell: its UTF-8 text and colours (ANSI 0-15, -1 the default,
+// 99 a 24-bit colour, which is also given as 0xRRGGBB; -1 for any other).
 struct vterm_view_cell {
 	std::string text;
 	int foreground;
 	int background;
+	long foreground_rgb;
+	long background_rgb;
 	bool blink;
 };
 
@@ -62,7 +65,15 @@ inline int vterm_view_colour(const VTermColor &colour, bool foreground)
 		return -1;
 	if (VTERM_COLOR_IS_INDEXED(&colour))
 		return colour.indexed.idx;
-	return 99; // an RGB colour: never sent by the mirror
+	return 99; // a 24-bit colour
+}
+
+// A 24-bit colour as 0xRRGGBB; -1 for the default or an indexed one.
+inline long vterm_view_rgb(const VTermColor &colour, bool foreground)
+{
+	if (vterm_view_colour(colour, foreground) != 99)
+		return -1;
+	return long{colour.rgb.red} << 16 | long{colour.rgb.green} << 8 | long{colour.rgb.blue};
 }
 
 // The cell at a 1-based position.
@@ -84,6 +95,8 @@ inline vterm_view_cell vterm_view_cell_at(const vterm_view &view, int row, int c
 	}
 	result.foreground = vterm_view_colour(cell.fg, true);
 	result.background = vterm_view_colour(cell.bg, false);
+	result.foreground_rgb = vterm_view_rgb(cell.fg, true);
+	result.background_rgb = vterm_view_rgb(cell.bg, false);
 	result.blink = cell.attrs.blink != 0;
 	return result;
 }

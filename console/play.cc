@@ -1,0 +1,13 @@
+// The face's tone operation: the screen is brought up to date, then the
+// note player takes the string.
+#include "console.h"
+
+#include "sound/notes.h"
+#include "terminal/tty.h"
+
+// Sends the changed cells, then queues the notes and returns when they have nearly sounded.
+void play_notes(std::string_view text)
+{
+	tty_refresh(); // the screen is current while the program waits
+	notes_play(text);
+}

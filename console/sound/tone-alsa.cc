@@ -1,0 +1,370 @@
+// The tunes through ALSA's "default" device as one continuous stream whose
+// samples are the note schedule itself.
+//
+// A feeder thread writes the stream from the moment the device opens until
+// it closes, without stopping it between the notes of a tune or between
+// tunes that follow closely: a sound server loses the first samples of
+// every start. Only after a second without notes is the stream stopped; it
+// starts again with a buffer of silence ahead of the next note.
+//
+// Each note's sounded part is a square wave of 1193180 / divisor Hz, its
+// silent part zero samples, and so is all the time between notes. Sample positions come from the absolute
+// tick of each note in its busy stretch (notes.h), so lengths do not drift;
+// a stretch begins one buffer after the sample playing when the player
+// started it, so what the device plays is the schedule shifted by a
+// constant latency.
+//
+// Nothing here can hold the program: the device is opened non-blocking, the
+// feeder never holds its lock during a device call, a device that fails
+// means silence from there on, and the end waits for one that stops taking
+// samples for about a second at most. The feeder keeps at
+// most one buffer ahead of the clock, also on a device that takes samples
+// faster than it plays them (a null or file device).
+#include "sound/tone-devices.h"
+
+#include "clock.h"
+#include "sound/notes.h"
+#include "signals.h"
+
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+// The stream asked for: rate, amplitude of the square wave, and latency.
+constexpr unsigned int wanted_rate = 48000;
+constexpr std::int16_t amplitude = 6000;
+constexpr unsigned int wanted_latency_us = 20000;
+constexpr int device_wait_ms = 20;
+
+// How long the end may wait for the schedule's last samples to be played.
+constexpr std::int64_t drain_bound_ns = 1000000000;
+// How long tone_close waits for the feeder beyond that before it leaves it.
+constexpr std::int64_t close_bound_ns = 1500000000;
+constexpr std::int64_t ns_per_second = 1000000000;
+// A stream without notes for this long is stopped until the next note. A
+// restarted stream, like a new one, begins with a buffer of silence ahead of
+// the note, which is what a sound server may lose while it takes it up.
+constexpr std::int64_t idle_stop_ns = 1000000000;
+// The same bounds in rounds of the loops, for a clock that stands still.
+constexpr int ending_round_limit = 1000;
+constexpr int close_round_limit = 750;
+
+// A note placed on the stream: sample positions of its start, of the end of
+// its sounded part and of its end.
+struct placed_note {
+	std::int64_t start;
+	std::int64_t sound_end;
+	std::int64_t end;
+	int divisor;
+};
+
+// Shared with the feeder; never destroyed, as the program may end while it waits.
+std::mutex &feeder_lock = *new std::mutex;
+std::condition_variable &feeder_wake = *new std::condition_variable; // waited on without a timeout only
+std::deque<tone_note> &handed = *new std::deque<tone_note>; // notes not yet placed
+bool closing = false;
+std::atomic<bool> feeder_done{false};
+
+snd_pcm_t *pcm = nullptr;
+std::thread *feeder = nullptr;
+unsigned int stream_rate = wanted_rate;
+
+// ALSA's own diagnostics, dropped: the program's screen is the terminal.
+void quiet_alsa_error(const char *, int, const char *, int, const char *, ...) {}
+
+// Runs an action with standard error sent to /dev/null, so that nothing a
+// sound library prints on opening reaches the screen.
+template <typename action>
+void with_quiet_stderr(action run)
+{
+	int saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
+	int null_fd = saved < 0 ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC);
+	if (null_fd >= 0)
+		dup2(null_fd, 2);
+	run();
+	if (null_fd >= 0) {
+		dup2(saved, 2);
+		close(null_fd);
+	}
+	if (saved >= 0)
+		close(saved);
+}
+
+// Opens ALSA's default playback device for a mono 16-bit stream and takes
+// the rate it granted; nullptr when it cannot.
+snd_pcm_t *open_stream(unsigned int &rate)
+{
+	snd_lib_error_set_handler(quiet_alsa_error);
+	snd_pcm_t *stream = nullptr;
+	with_quiet_stderr([&stream, &rate] {
+		if (snd_pcm_open(&stream, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+			stream = nullptr;
+			return;
+		}
+		snd_pcm_hw_params_t *granted = nullptr;
+		unsigned int granted_rate = 0;
+		bool usable = snd_pcm_set_params(stream, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+		                                  wanted_rate, 1, wanted_latency_us) == 0 &&
+		              snd_pcm_hw_params_malloc(&granted) == 0 && snd_pcm_hw_params_current(stream, granted) == 0 &&
+		              snd_pcm_hw_params_get_rate(granted, &granted_rate, nullptr) == 0 && granted_rate > 0;
+		if (granted != nullptr)
+			snd_pcm_hw_params_free(granted);
+		if (!usable) {
+			snd_pcm_close(stream);
+			stream = nullptr;
+			return;
+		}
+		rate = granted_rate;
+	});
+	return stream;
+}
+
+// Sleeps for a span of nanoseconds.
+void pause_ns(std::int64_t ns)
+{
+	timespec pause{static_cast<time_t>(ns / ns_per_second), static_cast<long>(ns % ns_per_second)};
+	nanosleep(&pause, nullptr);
+}
+
+// Fills frames from stream position first on with the placed notes: the
+// square wave in their sounded parts, zero elsewhere. Each note's wave
+// starts at its own first sample.
+void render(std::vector<std::int16_t> &frames, std::int64_t first, std::int64_t count,
+            const std::deque<placed_note> &placed, std::int64_t rate)
+{
+	std::fill(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(count), std::int16_t{0});
+	std::int64_t last = first + count;
+	for (const placed_note &n : placed) {
+		std::int64_t from = std::max(first, n.start);
+		std::int64_t to = std::min(last, n.sound_end);
+		// Half periods of the wave: rate * divisor / (2 * 1193180) samples each.
+		std::int64_t half_period_scale = rate * n.divisor;
+		for (std::int64_t p = from; p < to; p++) {
+			std::int64_t half = 2 * (p - n.start) * timer_input_hz / half_period_scale;
+			frames[static_cast<std::size_t>(p - first)] = (half % 2 == 0) ? amplitude : static_cast<std::int16_t>(-amplitude);
+		}
+	}
+}
+
+// The feeder: writes the stream until asked to close, then lets the device
+// play what it holds, for at most drain_bound_ns.
+void feed()
+{
+	const std::int64_t rate = stream_rate;
+	snd_pcm_uframes_t buffer_size = 0;
+	snd_pcm_uframes_t period_size = 0;
+	if (snd_pcm_get_params(pcm, &buffer_size, &period_size) < 0 || period_size == 0 || buffer_size == 0) {
+		period_size = wanted_rate / 200;
+		buffer_size = 4 * period_size;
+	}
+	const auto buffer_frames = static_cast<std::int64_t>(buffer_size);
+	const auto period_frames = static_cast<std::int64_t>(period_size);
+	const std::int64_t period_ns = period_frames * ns_per_second / rate;
+	std::vector<std::int16_t> frames(static_cast<std::size_t>(period_frames));
+	std::deque<placed_note> placed;
+	std::vector<tone_note> arrived;
+
+	std::int64_t written = 0; // stream position of the next sample written
+	// The stream position that played at anchor_ns: from the device's fill
+	// where it holds samples, from the clock where it takes them at once.
+	std::int64_t anchor_ns = monotonic_ns();
+	std::int64_t anchor_sample = 0;
+	auto position_at = [&](std::int64_t at_ns) { return anchor_sample + (at_ns - anchor_ns) * rate / ns_per_second; };
+	std::int64_t stretch_origin_ns = 0;
+	std::int64_t stretch_first_sample = 0;
+	bool stretch_known = false;
+	bool healthy = true;
+	bool stopped = false;
+	std::int64_t idle_since_ns = 0;  // 0 while notes are placed
+	std::int64_t close_deadline_ns = 0;
+	int ending_rounds = 0;
+
+	for (;;) {
+		bool ending;
+		{
+			std::unique_lock<std::mutex> hold(feeder_lock);
+			if (!healthy) // the device has gone: silence, and no busy retrying
+				feeder_wake.wait(hold, [] { return closing; });
+			if (stopped) // idle: nothing to write until the next note
+				feeder_wake.wait(hold, [] { return closing || !handed.empty(); });
+			arrived.assign(handed.begin(), handed.end());
+			handed.clear();
+			ending = closing;
+		}
+		std::int64_t now = monotonic_ns();
+		if (stopped && !arrived.empty()) {
+			stopped = false;
+			if (snd_pcm_prepare(pcm) < 0) {
+				healthy = false;
+				continue;
+			}
+			anchor_ns = now;
+			anchor_sample = written;
+		}
+		for (const tone_note &n : arrived) {
+			if (!stretch_known || n.origin_ns != stretch_origin_ns) {
+				stretch_known = true;
+				stretch_origin_ns = n.origin_ns;
+				stretch_first_sample = std::max(written, position_at(n.origin_ns) + buffer_frames);
+			}
+			std::int64_t start = stretch_first_sample + note_tick_sample(n.start_tick, rate);
+			std::int64_t sound_end = stretch_first_sample + note_tick_sample(n.start_tick + n.sounded_ticks, rate);
+			std::int64_t end = stretch_first_sample + note_tick_sample(n.start_tick + n.sounded_ticks + n.silent_ticks, rate);
+			placed.push_back(placed_note{start, sound_end, end, n.divisor});
+		}
+		while (!placed.empty() && placed.front().end <= written)
+			placed.pop_front();
+		if (!healthy || (stopped && ending))
+			break;
+		if (!placed.empty() || ending) {
+			idle_since_ns = 0;
+		} else if (idle_since_ns == 0) {
+			idle_since_ns = now;
+		} else if (now - idle_since_ns >= idle_stop_ns) {
+			snd_pcm_drop(pcm); // what it still holds is silence
+			stopped = true;
+			idle_since_ns = 0;
+			continue;
+		}
+		std::int64_t schedule_end = placed.empty() ? written : placed.back().end;
+		if (ending) {
+			if (close_deadline_ns == 0)
+				close_deadline_ns = now + drain_bound_ns;
+			if (written >= schedule_end || now >= close_deadline_ns || ++ending_rounds > ending_round_limit)
+				break;
+		}
+
+		snd_pcm_sframes_t avail = snd_pcm_avail(pcm);
+		if (avail < 0) {
+			if (snd_pcm_recover(pcm, static_cast<int>(avail), 1) < 0) {
+				healthy = false;
+				continue;
+			}
+			// The stream stopped (the program was stopped, or held up): what
+			// the clock has passed meanwhile is skipped, not played late.
+			written = std::max(written, position_at(now));
+			anchor_ns = now;
+			anchor_sample = written;
+			continue;
+		}
+		std::int64_t fill = buffer_frames - std::min<std::int64_t>(avail, buffer_frames);
+		if (fill > period_frames) {
+			anchor_ns = now;
+			anchor_sample = written - fill;
+		}
+		std::int64_t count = std::min({static_cast<std::int64_t>(avail), period_frames,
+		                               position_at(now) + buffer_frames - written});
+		if (ending)
+			count = std::min(count, schedule_end - written);
+		if (count <= 0) {
+			if (avail == 0)
+				snd_pcm_wait(pcm, device_wait_ms);
+			else
+				pause_ns(period_ns); // ahead of the clock by a buffer: a device that takes samples at once
+			continue;
+		}
+		render(frames, written, count, placed, rate);
+		snd_pcm_sframes_t taken = snd_pcm_writei(pcm, frames.data(), static_cast<snd_pcm_uframes_t>(count));
+		if (taken == -EAGAIN) {
+			snd_pcm_wait(pcm, device_wait_ms);
+			continue;
+		}
+		if (taken < 0) {
+			if (snd_pcm_recover(pcm, static_cast<int>(taken), 1) < 0)
+				healthy = false;
+			continue;
+		}
+		written += taken;
+	}
+
+	// The end: the device plays what it holds, for a bounded time.
+	if (healthy && !stopped) {
+		if (close_deadline_ns == 0)
+			close_deadline_ns = monotonic_ns() + drain_bound_ns;
+		if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED && written > 0)
+			snd_pcm_start(pcm); // fewer samples than the start threshold: played all the same
+		for (int round = 0; round < ending_round_limit / 10; round++) {
+			snd_pcm_sframes_t delay = 0;
+			if (snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING || snd_pcm_delay(pcm, &delay) < 0 || delay <= 0)
+				break;
+			std::int64_t now = monotonic_ns();
+			if (now >= close_deadline_ns)
+				break;
+			pause_ns(std::min({delay * ns_per_second / rate, close_deadline_ns - now, 10 * ns_per_second / 1000}));
+		}
+	}
+	snd_pcm_drop(pcm);
+	feeder_done.store(true);
+}
+} // namespace
+
+bool alsa_open()
+{
+	unsigned int rate = wanted_rate;
+	snd_pcm_t *stream = open_stream(rate);
+	if (stream == nullptr)
+		return false;
+	pcm = stream;
+	stream_rate = rate;
+	{
+		std::lock_guard<std::mutex> hold(feeder_lock);
+		closing = false;
+		handed.clear();
+	}
+	feeder_done.store(false);
+	// The feeder starts with the asynchronous signals blocked: they all reach the main thread.
+	sigset_t previous = signals_block_async();
+	try {
+		feeder = new std::thread(feed);
+	} catch (...) {
+		signals_restore_mask(previous);
+		snd_pcm_close(pcm);
+		pcm = nullptr;
+		return false;
+	}
+	signals_restore_mask(previous);
+	return true;
+}
+
+void alsa_schedule(const tone_note &note)
+{
+	{
+		std::lock_guard<std::mutex> hold(feeder_lock);
+		handed.push_back(note);
+	}
+	feeder_wake.notify_one();
+}
+
+void alsa_close()
+{
+	if (feeder == nullptr)
+		return;
+	{
+		std::lock_guard<std::mutex> hold(feeder_lock);
+		closing = true;
+	}
+	feeder_wake.notify_one();
+	// Waited for by polling the clock: the feeder itself is bounded, and a
+	// device call that never returns must not hold the end either.
+	std::int64_t deadline = monotonic_ns() + close_bound_ns;
+	for (int round = 0; round < close_round_limit && !feeder_done.load() && monotonic_ns() < deadline; round++)
+		pause_ns(2000000);
+	if (!feeder_done.load())
+		return; // left to the end of the process, with its stream
+	feeder->join();
+	delete feeder;
+	feeder = nullptr;
+	snd_pcm_close(pcm);
+	pcm = nullptr;
+}

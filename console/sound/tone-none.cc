@@ -1,0 +1,27 @@
+// The silent sound back end: every tone is silent. For hosts without a
+// sound device and for programs that make no sound.
+#include "sound/tone.h"
+
+void tone_open() {}
+
+void tone_schedule(const tone_note &) {}
+
+void tone_on(int) {}
+
+void tone_off() {}
+
+void tone_close() {}
+
+const char *tone_device()
+{
+	return "none";
+}
+
+const char *tone_warning()
+{
+	return nullptr;
+}
+
+void tone_silence_from_signal() {}
+
+void tone_resume_from_signal() {}
