@@ -2,12 +2,14 @@
 // the local time of day at start and advanced by the monotonic clock.
 #include "clock.h"
 #include "console.h"
+#include "exact-scale.h"
 
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <numeric>
+#include <poll.h>
 #include <thread>
 
 namespace {
@@ -15,8 +17,8 @@ constexpr std::int64_t nanoseconds_per_second = 1000000000;
 
 // Ticks per nanosecond as a reduced fraction: 1193180 / (65536 * 10^9) = 59659 / 3276800000000.
 constexpr std::int64_t tick_divisor = std::gcd(timer_input_hz, cycles_per_clock_tick * nanoseconds_per_second);
-constexpr auto tick_numerator = static_cast<std::uint64_t>(timer_input_hz / tick_divisor);
-constexpr auto tick_denominator = static_cast<std::uint64_t>(cycles_per_clock_tick * nanoseconds_per_second / tick_divisor);
+constexpr std::int64_t tick_numerator = timer_input_hz / tick_divisor;
+constexpr std::int64_t tick_denominator = cycles_per_clock_tick * nanoseconds_per_second / tick_divisor;
 
 // Seconds per tick as a reduced fraction: 65536 / 1193180 = 16384 / 298295.
 constexpr std::int64_t reading_divisor = std::gcd(cycles_per_clock_tick, timer_input_hz);
@@ -86,6 +88,30 @@ void sleep_until_monotonic_ns(std::int64_t deadline_ns)
 	}
 }
 
+bool sleep_until_monotonic_ns_or_readable(std::int64_t deadline_ns, int descriptor)
+{
+	// A wait in the poll with the time left: like the plain sleep, it keeps
+	// working when the clock is faked, and gives up when the clock stands still.
+	pollfd wake{descriptor, POLLIN, 0};
+	std::int64_t now = monotonic_ns();
+	while (now < deadline_ns) {
+		std::int64_t left = deadline_ns - now;
+		timespec timeout{static_cast<time_t>(left / nanoseconds_per_second),
+		                 static_cast<long>(left % nanoseconds_per_second)};
+		int ready = ppoll(&wake, 1, &timeout, nullptr);
+		if (ready > 0) {
+			if (wake.revents & POLLIN)
+				return true;
+			wake.fd = -1; // a descriptor that cannot be read (closed, or in error) is no longer waited on
+		}
+		std::int64_t after = monotonic_ns();
+		if (after == now)
+			return false; // a frozen clock would never reach the deadline: the wait was the wait
+		now = after;
+	}
+	return false;
+}
+
 std::int64_t monotonic_ms()
 {
 	return monotonic_ns() / 1000000;
@@ -123,11 +149,7 @@ std::uint64_t ticks_from_nanoseconds(std::int64_t nanoseconds)
 {
 	if (nanoseconds <= 0)
 		return 0;
-	auto span = static_cast<std::uint64_t>(nanoseconds);
-	// Split so that no product leaves 64 bits: whole denominators, then the rest.
-	std::uint64_t whole = span / tick_denominator;
-	std::uint64_t rest = span % tick_denominator;
-	return whole * tick_numerator + rest * tick_numerator / tick_denominator;
+	return static_cast<std::uint64_t>(scale_exactly(nanoseconds, tick_numerator, tick_denominator));
 }
 
 std::uint32_t day_ticks_from_nanoseconds(std::int64_t nanoseconds_since_midnight)

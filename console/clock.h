@@ -23,6 +23,11 @@ std::int64_t monotonic_ns();
 // stands still (a frozen faked clock would never reach it).
 void sleep_until_monotonic_ns(std::int64_t deadline_ns);
 
+// As sleep_until_monotonic_ns, but ends at once when a descriptor becomes
+// readable (-1: none); true when the descriptor ended it. Signals that
+// interrupt the wait do not end it.
+bool sleep_until_monotonic_ns_or_readable(std::int64_t deadline_ns, int descriptor);
+
 // Whole ticks for a time of day in seconds: floor(s * 1193180 / 65536), exact
 // for every double (0 for negative values and NaN, saturated at the top).
 std::uint32_t ticks_from_seconds(double seconds_since_midnight);

@@ -65,8 +65,8 @@ void play_notes(std::string_view notes);
 // Seconds since local midnight at the resolution of the 18.2 Hz tick clock.
 float clock_seconds();
 
-// The program's one output file: created or truncated, written item by
-// item, closed. The location numbers name the calling step in an error report.
+// The program's one output file, replaced whole at the close (output-file.cc):
+// opened, written item by item, closed. The location numbers name the calling step in an error report.
 void open_output_file(std::string_view name, int location);
 void write_file_item(std::string_view bytes, int location);
 void close_output_file(int location);

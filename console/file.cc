@@ -1,41 +1,76 @@
-// The program's one output file: created or truncated in the working
-// directory under its name in capitals, written item by item with one
-// system write each, closed at the end. Failures end the program with the
-// error number of the host's failure code.
+// The program's one output file, replaced whole or not at all. The name is
+// looked at first without following it and without opening it, so that a
+// FIFO or a device in its place can never block the program; the items go
+// to a new file of a unique name in the same directory, written item by
+// item with one system write each; the close syncs that file, renames it
+// over the name (a symbolic link there is replaced, not followed) and syncs
+// the directory. Two runs at once each write their own new file, and the
+// last rename stands, whole.
+//
+// Each step gives the error number of its failure; ending the program is
+// left to the face above (output-file.cc).
 #include "file.h"
 
-#include "console.h"
 #include "facts/errors.h"
-#include "session.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-// The descriptor of the open output file, -1 when none is open.
+// The descriptor of the open new file, -1 when none is open.
 int output_descriptor = -1;
 
-// The name the open file (or the last one tried) has on the system.
+// The new file's path while it is open, and the name it replaces: kept in
+// fixed buffers so that close_open_file_quietly may run in a signal handler.
+char new_path[PATH_MAX];
+char final_path[PATH_MAX];
+
+// The name the user's file has on the system, for messages.
 std::string output_name;
 
 // The cause of the last failure.
 file_failure last_failure;
 
-// Records the cause of a failure and gives its error number.
+// New names tried before giving up, should every one already exist.
+constexpr int new_name_attempts = 100;
+
+// Records the cause of a failure with the system's reason and gives its error number.
 int failed(int error_code)
 {
 	last_failure.name = output_name;
 	last_failure.error_code = error_code;
+	last_failure.reason = std::strerror(error_code);
 	return error_number_for_errno(error_code);
 }
 
 // Records a write the disk took only in part: the disk is full.
 int failed_short()
 {
-	last_failure.name = output_name;
-	last_failure.error_code = ENOSPC;
+	failed(ENOSPC);
 	return error_disk_full;
+}
+
+// Closes the new file and removes it, leaving the previous file as it was.
+void discard_new_file()
+{
+	if (output_descriptor >= 0)
+		::close(output_descriptor);
+	output_descriptor = -1;
+	if (new_path[0] != '\0')
+		::unlink(new_path);
+	new_path[0] = '\0';
+}
+
+// A failure after the new file exists: the new file goes, the number stays.
+int failed_and_discarded(int error_number)
+{
+	discard_new_file();
+	return error_number;
 }
 
 // One system write, started again only when a signal came before any byte was written.
@@ -46,6 +81,112 @@ ssize_t write_once(const char *bytes, std::size_t length)
 		written = ::write(output_descriptor, bytes, length);
 	while (written < 0 && errno == EINTR);
 	return written;
+}
+
+// The directory part of a path, "." when it has none.
+std::string directory_of(const std::string &path)
+{
+	std::size_t slash = path.rfind('/');
+	if (slash == std::string::npos)
+		return ".";
+	return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Six letters and digits for a new name, different in every process and every call.
+void put_unique_suffix(char *at)
+{
+	static const char letters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+	static unsigned long calls = 0;
+	timespec now{};
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	unsigned long long seed = static_cast<unsigned long long>(getpid()) * 0x9E3779B97F4A7C15ull ^
+				  static_cast<unsigned long long>(now.tv_nsec) * 0xBF58476D1CE4E5B9ull ^
+				  static_cast<unsigned long long>(now.tv_sec) ^ (++calls * 0x94D049BB133111EBull);
+	for (int i = 0; i < 6; i++) {
+		seed ^= seed >> 29;
+		seed *= 0xBF58476D1CE4E5B9ull;
+		at[i] = letters[(seed >> 32) % 36];
+	}
+	at[6] = '\0';
+}
+
+// Refuses a name in whose place stands anything but a regular file this
+// user may write or a symbolic link; 0 when the name is free or may be
+// replaced. Nothing here opens the name or follows a link in its place.
+int check_name_in_place(const char *path)
+{
+	struct stat found {};
+	if (::lstat(path, &found) != 0)
+		return 0; // nothing there (or a path the new file's creation will report)
+	if (S_ISLNK(found.st_mode))
+		return 0; // replaced by the new file; its target is never touched
+	if (S_ISDIR(found.st_mode))
+		return failed(EISDIR);
+	if (!S_ISREG(found.st_mode)) {
+		// A FIFO, a device or a socket: left as it is, and access denied.
+		int error_number = failed(EACCES);
+		last_failure.reason = "Not a regular file";
+		return error_number;
+	}
+	// The user's own right to write the file decides, as when it was
+	// written in place: a read-only file, an immutable one, a read-only mount.
+	if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+		return failed(errno);
+	return 0;
+}
+
+// Creates the new file beside the name: a unique name, never an existing
+// file or a link, 0666 less the umask.
+int create_new_file(const std::string &path)
+{
+	std::size_t length = path.size() + 8; // ".", six letters, the zero byte
+	if (length > sizeof new_path)
+		return failed(ENAMETOOLONG);
+	for (int attempt = 0; attempt < new_name_attempts; attempt++) {
+		std::memcpy(new_path, path.data(), path.size());
+		new_path[path.size()] = '.';
+		put_unique_suffix(new_path + path.size() + 1);
+		int descriptor;
+		do
+			descriptor = ::open(new_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+		while (descriptor < 0 && errno == EINTR);
+		if (descriptor >= 0) {
+			output_descriptor = descriptor;
+			std::memcpy(final_path, path.c_str(), path.size() + 1);
+			return 0;
+		}
+		if (errno != EEXIST) {
+			new_path[0] = '\0';
+			return failed(errno);
+		}
+	}
+	new_path[0] = '\0';
+	return failed(EEXIST);
+}
+
+// Writes the new file's data to the disk; a file system that keeps no sync is no failure.
+int sync_new_file()
+{
+	int result;
+	do
+		result = ::fsync(output_descriptor);
+	while (result != 0 && errno == EINTR);
+	if (result != 0 && errno != EINVAL)
+		return failed(errno);
+	return 0;
+}
+
+// Writes the directory's new entry to the disk, as far as the system can.
+// The rename has happened by then, so a directory that cannot be synced
+// leaves the new file in place and is not reported as a failure.
+void sync_directory(const char *path)
+{
+	int descriptor = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (descriptor < 0)
+		return;
+	while (::fsync(descriptor) != 0 && errno == EINTR) {
+	}
+	::close(descriptor);
 }
 } // namespace
 
@@ -66,14 +207,11 @@ int try_open_output_file(std::string_view name)
 	// A name the system would cut short at a zero byte is refused, not opened under another name.
 	if (path.find('\0') != std::string::npos)
 		return failed(EINVAL);
-	int descriptor;
-	do
-		descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-	while (descriptor < 0 && errno == EINTR);
-	if (descriptor < 0)
-		return failed(errno);
-	output_descriptor = descriptor;
-	return 0;
+	if (path.empty())
+		return failed(ENOENT);
+	if (int error_number = check_name_in_place(path.c_str()); error_number != 0)
+		return error_number;
+	return create_new_file(path);
 }
 
 int try_write_file_item(std::string_view bytes)
@@ -84,7 +222,7 @@ int try_write_file_item(std::string_view bytes)
 		return 0;
 	ssize_t written = write_once(bytes.data(), bytes.size());
 	if (written < 0)
-		return failed(errno);
+		return failed_and_discarded(failed(errno));
 	auto taken = static_cast<std::size_t>(written);
 	if (taken == bytes.size())
 		return 0;
@@ -94,12 +232,11 @@ int try_write_file_item(std::string_view bytes)
 	std::string_view rest = bytes.substr(taken);
 	written = write_once(rest.data(), rest.size());
 	if (written < 0) {
-		int error_code = errno;
-		int error_number = failed(error_code); // the system's own reason is kept for the message
-		return error_number == error_other_failure ? error_disk_full : error_number;
+		int error_number = failed(errno); // the system's own reason is kept for the message
+		return failed_and_discarded(error_number == error_other_failure ? error_disk_full : error_number);
 	}
 	if (static_cast<std::size_t>(written) != rest.size())
-		return failed_short();
+		return failed_and_discarded(failed_short());
 	return 0;
 }
 
@@ -107,11 +244,17 @@ int try_close_output_file()
 {
 	if (output_descriptor < 0)
 		return 0;
+	if (int error_number = sync_new_file(); error_number != 0)
+		return failed_and_discarded(error_number);
 	int descriptor = output_descriptor;
 	output_descriptor = -1;
 	// On Linux the descriptor is released even when close reports a signal, so that is no failure.
 	if (::close(descriptor) != 0 && errno != EINTR)
-		return failed(errno);
+		return failed_and_discarded(failed(errno));
+	if (::rename(new_path, final_path) != 0)
+		return failed_and_discarded(failed(errno));
+	new_path[0] = '\0';
+	sync_directory(final_path);
 	return 0;
 }
 
@@ -122,26 +265,5 @@ const file_failure &last_file_failure()
 
 void close_open_file_quietly()
 {
-	if (output_descriptor < 0)
-		return;
-	::close(output_descriptor);
-	output_descriptor = -1;
-}
-
-void open_output_file(std::string_view name, int location)
-{
-	if (int error_number = try_open_output_file(name); error_number != 0)
-		report_error(error_number, location);
-}
-
-void write_file_item(std::string_view bytes, int location)
-{
-	if (int error_number = try_write_file_item(bytes); error_number != 0)
-		report_error(error_number, location);
-}
-
-void close_output_file(int location)
-{
-	if (int error_number = try_close_output_file(); error_number != 0)
-		report_error(error_number, location);
+	discard_new_file();
 }

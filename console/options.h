@@ -6,11 +6,12 @@
 
 // What a program tells about itself.
 struct program_about {
-	const char *name;    // "kvantometrika"
-	const char *version; // "3.11"
+	const char *name;    // the program's name, as messages give it
+	const char *version; // its version number
 	const char *usage;   // the text of --help, ending with a line end
 };
 
-// Returns when no argument was given; otherwise answers it and ends the
-// program: --help and --version with 0, any other argument with 2.
+// Returns when no argument was given, or only "--" (the end of the
+// options); otherwise answers the first and ends the program: --help and
+// --version with 0, any other option or any argument with 2.
 void take_command_line(int argc, char **argv, const program_about &about);

@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "facts/errors.h"
 #include "file.h"
+#include "message.h"
 #include "terminal/grid.h"
 #include "terminal/keys.h"
 #include "sound/notes.h"
@@ -94,7 +95,7 @@ std::string failure_cause(int error_number, int location)
 		return std::string("standard output: ") + std::strerror(tty_output_error());
 	const file_failure &file = last_file_failure();
 	if (file.error_code != 0)
-		return file.name + ": " + std::strerror(file.error_code);
+		return file.name + ": " + file.reason;
 	return error_description(error_number);
 }
 
@@ -102,8 +103,8 @@ std::string failure_cause(int error_number, int location)
 // "kvantometrika: KVMTR31.KVM: Permission denied (error 75 at 140)".
 std::string speed_test_failure_line(int error_number, int location)
 {
-	return std::string(program_name()) + ": " + failure_cause(error_number, location) + " (error " +
-	       std::to_string(error_number) + " at " + std::to_string(location) + ")";
+	return fit_to_columns(std::string(program_name()) + ": " + failure_cause(error_number, location) + " (error " +
+	                      std::to_string(error_number) + " at " + std::to_string(location) + ")");
 }
 
 // Writes the running profile's error report on standard error.

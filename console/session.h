@@ -24,9 +24,6 @@ void request_break();
 // or, given the signal of a break and a code of 0, the end by that signal.
 [[noreturn]] void finish_program(int exit_code, int signal_number = 0);
 
-// Closes the program's output file if one is open, ignoring failures (file.cc).
-void close_open_file_quietly();
-
 // The place named in an error report when writing the screen itself fails.
 inline constexpr int location_screen_output = 0x5A;
 

@@ -2,6 +2,7 @@
 // asynchronous signals, so that every one of them reaches the main thread,
 // whose handlers (signals.cc) own them.
 #include "signals.h"
+#include "worker-thread.h"
 
 #include <pthread.h>
 
@@ -27,4 +28,18 @@ sigset_t signals_block_async()
 void signals_restore_mask(const sigset_t &mask)
 {
 	pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+}
+
+std::thread *start_worker_thread(void (*body)())
+{
+	// The new thread inherits the mask of the thread that starts it.
+	sigset_t previous = signals_block_async();
+	std::thread *started = nullptr;
+	try {
+		started = new std::thread(body);
+	} catch (...) {
+		started = nullptr;
+	}
+	signals_restore_mask(previous);
+	return started;
 }

@@ -1,6 +1,8 @@
 // The note language: note strings into notes of timer ticks and tone divisors.
 #include "sound/notes.h"
 
+#include "exact-scale.h"
+
 namespace {
 // Ticks of a whole note at tempo 1: 139825 / tempo gives a whole note at any tempo.
 constexpr int whole_note_ticks_at_tempo_1 = 139825;
@@ -76,19 +78,13 @@ std::vector<note> parse_notes(note_state &state, std::string_view text)
 
 std::int64_t note_ticks_to_ns(std::int64_t ticks)
 {
-	// Split so that the product stays within 64 bits for any count of ticks.
+	// Exact for any count of ticks: ticks * 2048 * 10^9 alone would leave 64 bits.
 	constexpr std::int64_t ns_per_second = 1000000000;
-	constexpr std::int64_t ns_per_timer_second = cycles_per_note_tick * ns_per_second;
-	std::int64_t whole_seconds_part = ticks / timer_input_hz;
-	std::int64_t rest = ticks % timer_input_hz;
-	return whole_seconds_part * ns_per_timer_second + rest * ns_per_timer_second / timer_input_hz;
+	return scale_exactly(ticks, cycles_per_note_tick * ns_per_second, timer_input_hz);
 }
 
 std::int64_t note_tick_sample(std::int64_t tick, std::int64_t rate)
 {
-	// Split like note_ticks_to_ns: exact for any tick count a program can reach.
-	std::int64_t samples_per_timer_second = cycles_per_note_tick * rate;
-	std::int64_t whole_seconds_part = tick / timer_input_hz;
-	std::int64_t rest = tick % timer_input_hz;
-	return whole_seconds_part * samples_per_timer_second + rest * samples_per_timer_second / timer_input_hz;
+	// Exact for any tick count a program can reach, like note_ticks_to_ns.
+	return scale_exactly(tick, cycles_per_note_tick * rate, timer_input_hz);
 }

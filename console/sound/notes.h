@@ -56,8 +56,18 @@ std::int64_t note_tick_sample(std::int64_t tick, std::int64_t rate);
 
 // Queues the notes of a string and waits until they have nearly finished:
 // the queue is empty and the sounding note has at most
-// foreground_release_ticks left. Touches no terminal.
+// foreground_release_ticks left. Returns at once when an end is requested
+// (signals_end_wake_fd becomes readable); the notes then stay queued until
+// notes_abandon. Touches no terminal.
 void notes_play(std::string_view text);
 
-// Waits until every queued note has sounded and turns the sound off.
+// Waits until every queued note has sounded and turns the sound off. When
+// an end is requested before or meanwhile, drops the rest at once as
+// notes_abandon does.
 void notes_drain();
+
+// For an end the user asked for: the tone off at once, the queue dropped,
+// the player thread stopped and the sound device closed without playing
+// what a sample stream still holds. Notes played later sound from a new
+// start (after tone_open for the device).
+void notes_abandon();

@@ -9,3 +9,5 @@ bool alsa_open()
 void alsa_schedule(const tone_note &) {}
 
 void alsa_close() {}
+
+void alsa_close_now() {}

@@ -17,14 +17,15 @@
 // Nothing here can hold the program: the device is opened non-blocking, the
 // feeder never holds its lock during a device call, a device that fails
 // means silence from there on, and the end waits for one that stops taking
-// samples for about a second at most. The feeder keeps at
-// most one buffer ahead of the clock, also on a device that takes samples
-// faster than it plays them (a null or file device).
+// samples for about a second at most. An end asked for by the user drops
+// what the stream holds instead of playing it. The feeder keeps at most one
+// buffer ahead of the clock, also on a device that takes samples faster
+// than it plays them (a null or file device).
 #include "sound/tone-devices.h"
 
 #include "clock.h"
 #include "sound/notes.h"
-#include "signals.h"
+#include "worker-thread.h"
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
@@ -73,11 +74,12 @@ struct placed_note {
 std::mutex &feeder_lock = *new std::mutex;
 std::condition_variable &feeder_wake = *new std::condition_variable; // waited on without a timeout only
 std::deque<tone_note> &handed = *new std::deque<tone_note>; // notes not yet placed
-bool closing = false;
+bool closing = false;  // the feeder is to end
+bool dropping = false; // ... at once, without playing what the stream still holds
 std::atomic<bool> feeder_done{false};
 
 snd_pcm_t *pcm = nullptr;
-std::thread *feeder = nullptr;
+std::thread *feeder_thread = nullptr;
 unsigned int stream_rate = wanted_rate;
 
 // ALSA's own diagnostics, dropped: the program's screen is the terminal.
@@ -157,155 +159,277 @@ void render(std::vector<std::int16_t> &frames, std::int64_t first, std::int64_t 
 	}
 }
 
-// The feeder: writes the stream until asked to close, then lets the device
-// play what it holds, for at most drain_bound_ns.
-void feed()
+// The feeder's state, from the device's opening to its close: the
+// stream's shape, the notes on it, where the device stands, and the state
+// of its stops and its end.
+struct feeder_state {
+	std::int64_t rate = wanted_rate;
+	std::int64_t buffer_frames = 0;
+	std::int64_t period_frames = 0;
+	std::int64_t period_ns = 0;
+	std::vector<std::int16_t> frames; // one period of samples, rendered before each write
+	std::deque<placed_note> placed;   // notes on the stream whose last sample is not yet written
+	std::vector<tone_note> arrived;   // notes taken from the hand-over in this round
+
+	std::int64_t written = 0; // stream position of the next sample written
+	// The stream position that played at anchor_ns: from the device's fill
+	// where it holds samples, from the clock where it takes them at once.
+	std::int64_t anchor_ns = 0;
+	std::int64_t anchor_sample = 0;
+	// The busy stretch of the notes placed last and its first sample.
+	std::int64_t stretch_origin_ns = 0;
+	std::int64_t stretch_first_sample = 0;
+	bool stretch_known = false;
+
+	bool healthy = true;            // false once the device has failed: silence from there on
+	bool stopped = false;           // stopped for idleness until the next note
+	std::int64_t idle_since_ns = 0; // 0 while notes are placed
+	std::int64_t close_deadline_ns = 0;
+	int ending_rounds = 0;
+};
+
+// What the feeder was told in a round: to close, and whether to drop what the stream holds.
+struct feeder_orders {
+	bool ending;
+	bool dropping;
+};
+
+// The feeder's state at the start, with the buffer and period the device granted.
+feeder_state start_feeder()
 {
-	const std::int64_t rate = stream_rate;
+	feeder_state feeder;
+	feeder.rate = stream_rate;
 	snd_pcm_uframes_t buffer_size = 0;
 	snd_pcm_uframes_t period_size = 0;
 	if (snd_pcm_get_params(pcm, &buffer_size, &period_size) < 0 || period_size == 0 || buffer_size == 0) {
 		period_size = wanted_rate / 200;
 		buffer_size = 4 * period_size;
 	}
-	const auto buffer_frames = static_cast<std::int64_t>(buffer_size);
-	const auto period_frames = static_cast<std::int64_t>(period_size);
-	const std::int64_t period_ns = period_frames * ns_per_second / rate;
-	std::vector<std::int16_t> frames(static_cast<std::size_t>(period_frames));
-	std::deque<placed_note> placed;
-	std::vector<tone_note> arrived;
+	feeder.buffer_frames = static_cast<std::int64_t>(buffer_size);
+	feeder.period_frames = static_cast<std::int64_t>(period_size);
+	feeder.period_ns = feeder.period_frames * ns_per_second / feeder.rate;
+	feeder.frames.resize(static_cast<std::size_t>(feeder.period_frames));
+	feeder.anchor_ns = monotonic_ns();
+	return feeder;
+}
 
-	std::int64_t written = 0; // stream position of the next sample written
-	// The stream position that played at anchor_ns: from the device's fill
-	// where it holds samples, from the clock where it takes them at once.
-	std::int64_t anchor_ns = monotonic_ns();
-	std::int64_t anchor_sample = 0;
-	auto position_at = [&](std::int64_t at_ns) { return anchor_sample + (at_ns - anchor_ns) * rate / ns_per_second; };
-	std::int64_t stretch_origin_ns = 0;
-	std::int64_t stretch_first_sample = 0;
-	bool stretch_known = false;
-	bool healthy = true;
-	bool stopped = false;
-	std::int64_t idle_since_ns = 0;  // 0 while notes are placed
-	std::int64_t close_deadline_ns = 0;
-	int ending_rounds = 0;
+// The stream position that plays at a monotonic time.
+std::int64_t position_at(const feeder_state &feeder, std::int64_t at_ns)
+{
+	return feeder.anchor_sample + (at_ns - feeder.anchor_ns) * feeder.rate / ns_per_second;
+}
 
+// Makes the position written now the one playing at a time.
+void anchor_written(feeder_state &feeder, std::int64_t at_ns)
+{
+	feeder.anchor_ns = at_ns;
+	feeder.anchor_sample = feeder.written;
+}
+
+// Takes the notes handed over since the last round, first waiting while
+// there is nothing to write (a failed or a stopped device); and the orders.
+feeder_orders take_handed(feeder_state &feeder)
+{
+	std::unique_lock<std::mutex> hold(feeder_lock);
+	if (!feeder.healthy) // the device has gone: silence, and no busy retrying
+		feeder_wake.wait(hold, [] { return closing; });
+	if (feeder.stopped) // idle: nothing to write until the next note
+		feeder_wake.wait(hold, [] { return closing || !handed.empty(); });
+	feeder.arrived.assign(handed.begin(), handed.end());
+	handed.clear();
+	return feeder_orders{closing, dropping};
+}
+
+// Starts a stream stopped for idleness again when notes have come; false
+// when the device refuses.
+bool restart_for_notes(feeder_state &feeder, std::int64_t now)
+{
+	if (!feeder.stopped || feeder.arrived.empty())
+		return true;
+	feeder.stopped = false;
+	if (snd_pcm_prepare(pcm) < 0) {
+		feeder.healthy = false;
+		return false;
+	}
+	anchor_written(feeder, now);
+	return true;
+}
+
+// Places the notes that arrived on the stream. A new busy stretch begins
+// one buffer after the position playing at its origin, never before what
+// is written.
+void place_arrived(feeder_state &feeder)
+{
+	for (const tone_note &n : feeder.arrived) {
+		if (!feeder.stretch_known || n.origin_ns != feeder.stretch_origin_ns) {
+			feeder.stretch_known = true;
+			feeder.stretch_origin_ns = n.origin_ns;
+			feeder.stretch_first_sample =
+				std::max(feeder.written, position_at(feeder, n.origin_ns) + feeder.buffer_frames);
+		}
+		std::int64_t first = feeder.stretch_first_sample;
+		std::int64_t start = first + note_tick_sample(n.start_tick, feeder.rate);
+		std::int64_t sound_end = first + note_tick_sample(n.start_tick + n.sounded_ticks, feeder.rate);
+		std::int64_t end = first + note_tick_sample(n.start_tick + n.sounded_ticks + n.silent_ticks, feeder.rate);
+		feeder.placed.push_back(placed_note{start, sound_end, end, n.divisor});
+	}
+	while (!feeder.placed.empty() && feeder.placed.front().end <= feeder.written)
+		feeder.placed.pop_front();
+}
+
+// Stops the stream after idle_stop_ns without notes; true when it stopped now.
+bool stop_when_idle(feeder_state &feeder, std::int64_t now, bool ending)
+{
+	if (!feeder.placed.empty() || ending) {
+		feeder.idle_since_ns = 0;
+	} else if (feeder.idle_since_ns == 0) {
+		feeder.idle_since_ns = now;
+	} else if (now - feeder.idle_since_ns >= idle_stop_ns) {
+		snd_pcm_drop(pcm); // what it still holds is silence
+		feeder.stopped = true;
+		feeder.idle_since_ns = 0;
+		return true;
+	}
+	return false;
+}
+
+// The stream position where the schedule placed so far ends.
+std::int64_t schedule_end(const feeder_state &feeder)
+{
+	return feeder.placed.empty() ? feeder.written : feeder.placed.back().end;
+}
+
+// At the close: whether the schedule is written to its end, or the bound
+// of the close (in time, or in rounds for a clock that stands still) reached.
+bool close_reached(feeder_state &feeder, std::int64_t now)
+{
+	if (feeder.close_deadline_ns == 0)
+		feeder.close_deadline_ns = now + drain_bound_ns;
+	return feeder.written >= schedule_end(feeder) || now >= feeder.close_deadline_ns ||
+	       ++feeder.ending_rounds > ending_round_limit;
+}
+
+// After a stream stopped by the device (the program was stopped, or held
+// up): what the clock has passed meanwhile is skipped, not played late.
+void recover_stream(feeder_state &feeder, int failure, std::int64_t now)
+{
+	if (snd_pcm_recover(pcm, failure, 1) < 0) {
+		feeder.healthy = false;
+		return;
+	}
+	feeder.written = std::max(feeder.written, position_at(feeder, now));
+	anchor_written(feeder, now);
+}
+
+// Writes at most a period of samples, no more than a buffer ahead of the
+// clock (and at the close, no further than the schedule); waits a little
+// where the device or the clock leaves nothing to write.
+void write_round(feeder_state &feeder, std::int64_t now, bool ending)
+{
+	snd_pcm_sframes_t avail = snd_pcm_avail(pcm);
+	if (avail < 0) {
+		recover_stream(feeder, static_cast<int>(avail), now);
+		return;
+	}
+	std::int64_t fill = feeder.buffer_frames - std::min<std::int64_t>(avail, feeder.buffer_frames);
+	if (fill > feeder.period_frames) {
+		feeder.anchor_ns = now;
+		feeder.anchor_sample = feeder.written - fill;
+	}
+	std::int64_t count = std::min({static_cast<std::int64_t>(avail), feeder.period_frames,
+	                               position_at(feeder, now) + feeder.buffer_frames - feeder.written});
+	if (ending)
+		count = std::min(count, schedule_end(feeder) - feeder.written);
+	if (count <= 0) {
+		if (avail == 0)
+			snd_pcm_wait(pcm, device_wait_ms);
+		else
+			pause_ns(feeder.period_ns); // ahead of the clock by a buffer: a device that takes samples at once
+		return;
+	}
+	render(feeder.frames, feeder.written, count, feeder.placed, feeder.rate);
+	snd_pcm_sframes_t taken = snd_pcm_writei(pcm, feeder.frames.data(), static_cast<snd_pcm_uframes_t>(count));
+	if (taken == -EAGAIN) {
+		snd_pcm_wait(pcm, device_wait_ms);
+		return;
+	}
+	if (taken < 0) {
+		if (snd_pcm_recover(pcm, static_cast<int>(taken), 1) < 0)
+			feeder.healthy = false;
+		return;
+	}
+	feeder.written += taken;
+}
+
+// The end: the device plays what it holds, for a bounded time.
+void play_out(feeder_state &feeder)
+{
+	if (!feeder.healthy || feeder.stopped)
+		return;
+	if (feeder.close_deadline_ns == 0)
+		feeder.close_deadline_ns = monotonic_ns() + drain_bound_ns;
+	if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED && feeder.written > 0)
+		snd_pcm_start(pcm); // fewer samples than the start threshold: played all the same
+	for (int round = 0; round < ending_round_limit / 10; round++) {
+		snd_pcm_sframes_t delay = 0;
+		if (snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING || snd_pcm_delay(pcm, &delay) < 0 || delay <= 0)
+			break;
+		std::int64_t now = monotonic_ns();
+		if (now >= feeder.close_deadline_ns)
+			break;
+		pause_ns(std::min({delay * ns_per_second / feeder.rate, feeder.close_deadline_ns - now,
+		                   10 * ns_per_second / 1000}));
+	}
+}
+
+// The feeder: writes the stream until asked to close, then lets the device
+// play what it holds, for at most drain_bound_ns; asked to drop, it stops
+// the stream at once, with what it holds.
+void feed()
+{
+	feeder_state feeder = start_feeder();
+	bool drop_rest = false;
 	for (;;) {
-		bool ending;
-		{
-			std::unique_lock<std::mutex> hold(feeder_lock);
-			if (!healthy) // the device has gone: silence, and no busy retrying
-				feeder_wake.wait(hold, [] { return closing; });
-			if (stopped) // idle: nothing to write until the next note
-				feeder_wake.wait(hold, [] { return closing || !handed.empty(); });
-			arrived.assign(handed.begin(), handed.end());
-			handed.clear();
-			ending = closing;
+		feeder_orders orders = take_handed(feeder);
+		if (orders.dropping) {
+			drop_rest = true;
+			break;
 		}
 		std::int64_t now = monotonic_ns();
-		if (stopped && !arrived.empty()) {
-			stopped = false;
-			if (snd_pcm_prepare(pcm) < 0) {
-				healthy = false;
-				continue;
-			}
-			anchor_ns = now;
-			anchor_sample = written;
-		}
-		for (const tone_note &n : arrived) {
-			if (!stretch_known || n.origin_ns != stretch_origin_ns) {
-				stretch_known = true;
-				stretch_origin_ns = n.origin_ns;
-				stretch_first_sample = std::max(written, position_at(n.origin_ns) + buffer_frames);
-			}
-			std::int64_t start = stretch_first_sample + note_tick_sample(n.start_tick, rate);
-			std::int64_t sound_end = stretch_first_sample + note_tick_sample(n.start_tick + n.sounded_ticks, rate);
-			std::int64_t end = stretch_first_sample + note_tick_sample(n.start_tick + n.sounded_ticks + n.silent_ticks, rate);
-			placed.push_back(placed_note{start, sound_end, end, n.divisor});
-		}
-		while (!placed.empty() && placed.front().end <= written)
-			placed.pop_front();
-		if (!healthy || (stopped && ending))
+		if (!restart_for_notes(feeder, now))
+			continue;
+		place_arrived(feeder);
+		if (!feeder.healthy || (feeder.stopped && orders.ending))
 			break;
-		if (!placed.empty() || ending) {
-			idle_since_ns = 0;
-		} else if (idle_since_ns == 0) {
-			idle_since_ns = now;
-		} else if (now - idle_since_ns >= idle_stop_ns) {
-			snd_pcm_drop(pcm); // what it still holds is silence
-			stopped = true;
-			idle_since_ns = 0;
+		if (stop_when_idle(feeder, now, orders.ending))
 			continue;
-		}
-		std::int64_t schedule_end = placed.empty() ? written : placed.back().end;
-		if (ending) {
-			if (close_deadline_ns == 0)
-				close_deadline_ns = now + drain_bound_ns;
-			if (written >= schedule_end || now >= close_deadline_ns || ++ending_rounds > ending_round_limit)
-				break;
-		}
-
-		snd_pcm_sframes_t avail = snd_pcm_avail(pcm);
-		if (avail < 0) {
-			if (snd_pcm_recover(pcm, static_cast<int>(avail), 1) < 0) {
-				healthy = false;
-				continue;
-			}
-			// The stream stopped (the program was stopped, or held up): what
-			// the clock has passed meanwhile is skipped, not played late.
-			written = std::max(written, position_at(now));
-			anchor_ns = now;
-			anchor_sample = written;
-			continue;
-		}
-		std::int64_t fill = buffer_frames - std::min<std::int64_t>(avail, buffer_frames);
-		if (fill > period_frames) {
-			anchor_ns = now;
-			anchor_sample = written - fill;
-		}
-		std::int64_t count = std::min({static_cast<std::int64_t>(avail), period_frames,
-		                               position_at(now) + buffer_frames - written});
-		if (ending)
-			count = std::min(count, schedule_end - written);
-		if (count <= 0) {
-			if (avail == 0)
-				snd_pcm_wait(pcm, device_wait_ms);
-			else
-				pause_ns(period_ns); // ahead of the clock by a buffer: a device that takes samples at once
-			continue;
-		}
-		render(frames, written, count, placed, rate);
-		snd_pcm_sframes_t taken = snd_pcm_writei(pcm, frames.data(), static_cast<snd_pcm_uframes_t>(count));
-		if (taken == -EAGAIN) {
-			snd_pcm_wait(pcm, device_wait_ms);
-			continue;
-		}
-		if (taken < 0) {
-			if (snd_pcm_recover(pcm, static_cast<int>(taken), 1) < 0)
-				healthy = false;
-			continue;
-		}
-		written += taken;
+		if (orders.ending && close_reached(feeder, now))
+			break;
+		write_round(feeder, now, orders.ending);
 	}
-
-	// The end: the device plays what it holds, for a bounded time.
-	if (healthy && !stopped) {
-		if (close_deadline_ns == 0)
-			close_deadline_ns = monotonic_ns() + drain_bound_ns;
-		if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED && written > 0)
-			snd_pcm_start(pcm); // fewer samples than the start threshold: played all the same
-		for (int round = 0; round < ending_round_limit / 10; round++) {
-			snd_pcm_sframes_t delay = 0;
-			if (snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING || snd_pcm_delay(pcm, &delay) < 0 || delay <= 0)
-				break;
-			std::int64_t now = monotonic_ns();
-			if (now >= close_deadline_ns)
-				break;
-			pause_ns(std::min({delay * ns_per_second / rate, close_deadline_ns - now, 10 * ns_per_second / 1000}));
-		}
-	}
+	if (!drop_rest)
+		play_out(feeder);
 	snd_pcm_drop(pcm);
 	feeder_done.store(true);
+}
+
+// Waits for the feeder told to close, and closes the device; leaves both
+// to the end of the process when the feeder does not end in time.
+void end_feeder()
+{
+	feeder_wake.notify_one();
+	// Waited for by polling the clock: the feeder itself is bounded, and a
+	// device call that never returns must not hold the end either.
+	std::int64_t deadline = monotonic_ns() + close_bound_ns;
+	for (int round = 0; round < close_round_limit && !feeder_done.load() && monotonic_ns() < deadline; round++)
+		pause_ns(2000000);
+	if (!feeder_done.load())
+		return; // left to the end of the process, with its stream
+	feeder_thread->join();
+	delete feeder_thread;
+	feeder_thread = nullptr;
+	snd_pcm_close(pcm);
+	pcm = nullptr;
 }
 } // namespace
 
@@ -320,20 +444,16 @@ bool alsa_open()
 	{
 		std::lock_guard<std::mutex> hold(feeder_lock);
 		closing = false;
+		dropping = false;
 		handed.clear();
 	}
 	feeder_done.store(false);
-	// The feeder starts with the asynchronous signals blocked: they all reach the main thread.
-	sigset_t previous = signals_block_async();
-	try {
-		feeder = new std::thread(feed);
-	} catch (...) {
-		signals_restore_mask(previous);
+	feeder_thread = start_worker_thread(feed);
+	if (feeder_thread == nullptr) {
 		snd_pcm_close(pcm);
 		pcm = nullptr;
 		return false;
 	}
-	signals_restore_mask(previous);
 	return true;
 }
 
@@ -348,23 +468,24 @@ void alsa_schedule(const tone_note &note)
 
 void alsa_close()
 {
-	if (feeder == nullptr)
+	if (feeder_thread == nullptr)
 		return;
 	{
 		std::lock_guard<std::mutex> hold(feeder_lock);
 		closing = true;
 	}
-	feeder_wake.notify_one();
-	// Waited for by polling the clock: the feeder itself is bounded, and a
-	// device call that never returns must not hold the end either.
-	std::int64_t deadline = monotonic_ns() + close_bound_ns;
-	for (int round = 0; round < close_round_limit && !feeder_done.load() && monotonic_ns() < deadline; round++)
-		pause_ns(2000000);
-	if (!feeder_done.load())
-		return; // left to the end of the process, with its stream
-	feeder->join();
-	delete feeder;
-	feeder = nullptr;
-	snd_pcm_close(pcm);
-	pcm = nullptr;
+	end_feeder();
+}
+
+void alsa_close_now()
+{
+	if (feeder_thread == nullptr)
+		return;
+	{
+		std::lock_guard<std::mutex> hold(feeder_lock);
+		closing = true;
+		dropping = true;
+		handed.clear();
+	}
+	end_feeder();
 }

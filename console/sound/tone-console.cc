@@ -1,6 +1,9 @@
 // The PC speaker through the Linux console's tone control: the KIOCSOUND
-// ioctl takes the timer divisor itself, 0 for silence, on a virtual console
-// this user may use. The tone keeps sounding until the next ioctl.
+// ioctl takes the timer divisor itself, 0 for silence. It is used only when
+// the program's own terminal (standard input, output or error) is a Linux
+// virtual console and its tone control works for this user; never through
+// /dev/tty0 or /dev/console, which root could open from any terminal. The
+// tone keeps sounding until the next ioctl.
 #include "sound/tone-devices.h"
 
 #include <fcntl.h>
@@ -14,21 +17,22 @@
 #include <initializer_list>
 
 namespace {
-// The major number of the Linux virtual consoles and the highest console minor.
+// The major number of the Linux virtual consoles and their minors: 1 to 63
+// are /dev/tty1 to /dev/tty63; 0 is /dev/tty0, the console in front, which
+// is no terminal of the program's own.
 constexpr unsigned int virtual_console_major = 4;
+constexpr unsigned int lowest_console_minor = 1;
 constexpr unsigned int highest_console_minor = 63;
 
 std::atomic<int> console_fd{-1};
 
 // Whether a descriptor is a Linux virtual console.
-bool is_virtual_console(int fd)
+bool descriptor_is_virtual_console(int fd)
 {
 	struct stat info{};
-	if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))
+	if (fstat(fd, &info) != 0)
 		return false;
-	unsigned int minor_number = minor(info.st_rdev);
-	return major(info.st_rdev) == virtual_console_major && minor_number >= 1 &&
-	       minor_number <= highest_console_minor;
+	return is_virtual_console_device(S_ISCHR(info.st_mode), major(info.st_rdev), minor(info.st_rdev));
 }
 
 // Whether the console's tone ioctl works on a descriptor (it is tried with silence).
@@ -37,11 +41,12 @@ bool console_tone_works(int fd)
 	return ioctl(fd, KIOCSOUND, 0) == 0;
 }
 
-// Opens a console whose tone ioctl this user may use; -1 when none.
+// Opens the program's own virtual console for its tone ioctl; -1 when the
+// program's terminal is none, or this user may not sound it.
 int find_console()
 {
-	for (int standard : {0, 1}) {
-		if (!is_virtual_console(standard))
+	for (int standard : {0, 1, 2}) {
+		if (!descriptor_is_virtual_console(standard))
 			continue;
 		int fd = fcntl(standard, F_DUPFD_CLOEXEC, 3);
 		if (fd < 0)
@@ -50,15 +55,15 @@ int find_console()
 			return fd;
 		close(fd);
 	}
-	int fd = open("/dev/tty0", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-	if (fd < 0)
-		return -1;
-	if (console_tone_works(fd))
-		return fd;
-	close(fd);
 	return -1;
 }
 } // namespace
+
+bool is_virtual_console_device(bool character_device, unsigned int major_number, unsigned int minor_number)
+{
+	return character_device && major_number == virtual_console_major && minor_number >= lowest_console_minor &&
+	       minor_number <= highest_console_minor;
+}
 
 bool console_tone_open()
 {

@@ -18,13 +18,21 @@ bool speaker_open();
 void speaker_write(int divisor); // async-signal-safe; 0 is silence
 void speaker_close();
 
-// The Linux console's tone control (KIOCSOUND) on a virtual console.
+// The Linux console's tone control (KIOCSOUND), only on the virtual
+// console that is the program's own terminal (standard input, output or
+// error).
 bool console_tone_open();
 void console_tone_write(int divisor); // async-signal-safe; 0 is silence
 void console_tone_close();
+
+// Whether the file type and device numbers that fstat gives are those of a
+// Linux virtual console, /dev/tty1 to /dev/tty63: a character device of
+// major 4, minor 1 to 63.
+bool is_virtual_console_device(bool character_device, unsigned int major_number, unsigned int minor_number);
 
 // A square wave through ALSA's "default" device: one continuous stream
 // whose samples follow the schedule handed over by alsa_schedule.
 bool alsa_open();
 void alsa_schedule(const tone_note &note);
-void alsa_close(); // plays the schedule to its end, bounded to about a second
+void alsa_close();     // plays the schedule to its end, bounded to about a second
+void alsa_close_now(); // drops what the stream still holds

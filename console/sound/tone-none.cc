@@ -12,6 +12,8 @@ void tone_off() {}
 
 void tone_close() {}
 
+void tone_close_now() {}
+
 const char *tone_device()
 {
 	return "none";

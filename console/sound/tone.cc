@@ -16,7 +16,7 @@
 #include <string>
 
 namespace {
-enum device_kind : int { no_device, speaker_device, console_device, alsa_device };
+enum device_kind : int { none_device, speaker_device, console_device, alsa_device };
 
 // What the user asked for in KVANTOMETRIKA_SOUND.
 enum class device_choice { automatic, none, speaker, console, alsa, unknown };
@@ -25,7 +25,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
               "the signal handlers need lock-free atomics");
 
 std::mutex &switch_lock = *new std::mutex; // one switch at a time; never destroyed
-std::atomic<int> open_device{no_device};
+std::atomic<int> open_device{none_device};
 std::atomic<int> tone_set{0};          // the divisor last switched on, 0 for silence
 std::atomic<bool> signal_silenced{false};
 std::string &warning_text = *new std::string;
@@ -114,10 +114,69 @@ void switch_tone(int divisor)
 		write_switch(kind, 0); // a handler silenced the device while the tone went out
 }
 
-// Keeps a message for tone_warning.
-void warn(std::string text)
+// Silences and releases the open device; a sample stream plays out what
+// it holds of its schedule, or drops it.
+void close_device(bool drop_stream)
 {
-	warning_text = std::move(text);
+	int kind;
+	{
+		std::lock_guard<std::mutex> hold(switch_lock);
+		kind = open_device.exchange(none_device);
+		tone_set.store(0);
+		write_switch(kind, 0);
+	}
+	switch (kind) {
+	case speaker_device:
+		speaker_close();
+		break;
+	case console_device:
+		console_tone_close();
+		break;
+	case alsa_device:
+		if (drop_stream)
+			alsa_close_now();
+		else
+			alsa_close();
+		break;
+	default:
+		break;
+	}
+}
+
+// The longest line of a warning: what an 80-column line leaves after a
+// program name of up to 14 characters and ": ".
+constexpr std::size_t warning_line_limit = 64;
+
+// A text broken into lines of at most warning_line_limit characters
+// between words; a word longer than a line stands on a line of its own.
+std::string wrapped_between_words(const std::string &text)
+{
+	std::string lines;
+	std::size_t line_length = 0;
+	std::size_t at = 0;
+	while (at < text.size()) {
+		std::size_t word_end = text.find(' ', at);
+		if (word_end == std::string::npos)
+			word_end = text.size();
+		std::size_t word_length = word_end - at;
+		if (line_length > 0 && line_length + 1 + word_length > warning_line_limit) {
+			lines += '\n';
+			line_length = 0;
+		} else if (line_length > 0) {
+			lines += ' ';
+			line_length++;
+		}
+		lines.append(text, at, word_length);
+		line_length += word_length;
+		at = word_end + 1;
+	}
+	return lines;
+}
+
+// Keeps a message for tone_warning, wrapped to fit an 80-column line.
+void warn(const std::string &text)
+{
+	warning_text = wrapped_between_words(text);
 	has_warning = true;
 }
 } // namespace
@@ -130,7 +189,7 @@ void tone_open()
 	std::string value;
 	device_choice choice = choice_from_environment(value);
 	std::lock_guard<std::mutex> hold(switch_lock);
-	int wanted = no_device;
+	int wanted = none_device;
 	switch (choice) {
 	case device_choice::none:
 		return;
@@ -144,8 +203,8 @@ void tone_open()
 		wanted = alsa_device;
 		break;
 	case device_choice::unknown:
-		warn("unknown KVANTOMETRIKA_SOUND value \"" + value +
-		     "\" (none, speaker, console, alsa or auto); sound chosen automatically");
+		warn("KVANTOMETRIKA_SOUND=" + value +
+		     ": unknown; sound chosen automatically (known: none, speaker, console, alsa, auto)");
 		[[fallthrough]];
 	case device_choice::automatic:
 		for (int kind : {speaker_device, console_device, alsa_device})
@@ -154,8 +213,7 @@ void tone_open()
 		return;
 	}
 	if (!open_kind(wanted))
-		warn(std::string("the sound device \"") + device_name(wanted) +
-		     "\" (KVANTOMETRIKA_SOUND) cannot be opened; no sound");
+		warn(std::string("KVANTOMETRIKA_SOUND=") + device_name(wanted) + ": cannot be opened; no sound");
 }
 
 void tone_schedule(const tone_note &note)
@@ -176,26 +234,12 @@ void tone_off()
 
 void tone_close()
 {
-	int kind;
-	{
-		std::lock_guard<std::mutex> hold(switch_lock);
-		kind = open_device.exchange(no_device);
-		tone_set.store(0);
-		write_switch(kind, 0);
-	}
-	switch (kind) {
-	case speaker_device:
-		speaker_close();
-		break;
-	case console_device:
-		console_tone_close();
-		break;
-	case alsa_device:
-		alsa_close();
-		break;
-	default:
-		break;
-	}
+	close_device(false);
+}
+
+void tone_close_now()
+{
+	close_device(true);
 }
 
 const char *tone_device()

@@ -2,8 +2,8 @@
 // card, else nothing. The timing of notes never depends on which.
 //
 // On Linux the device is chosen by tone_open, in this order: the PC speaker
-// as an input device (pcspkr), the Linux console's tone ioctl on a virtual
-// console, ALSA's "default" device. The environment variable
+// as an input device (pcspkr), the Linux console's tone ioctl when the
+// program's own terminal is a virtual console, ALSA's "default" device. The environment variable
 // KVANTOMETRIKA_SOUND overrides the choice: "none" (silent), "speaker",
 // "console" or "alsa" (only that device, silent when it cannot be opened);
 // unset, empty or "auto" tries them in order. KVANTOMETRIKA_SPEAKER may name
@@ -17,8 +17,9 @@
 // follows one of the two and ignores the other.
 //
 // tone_schedule, tone_on and tone_off may be called from the program's
-// threads while the device is open; tone_open and tone_close are called from
-// the main thread when no tone is being switched.
+// threads while the device is open; tone_open, tone_close and
+// tone_close_now are called from the main thread when no tone is being
+// switched.
 #pragma once
 
 #include <cstdint>
@@ -49,12 +50,17 @@ void tone_off();
 // schedule is played first, for at most about a second.
 void tone_close();
 
+// Silence and release the device at once, for an end the user asked for:
+// a sample stream drops what it still holds instead of playing it.
+void tone_close_now();
+
 // The device in use: "none", "speaker", "console" or "alsa".
 const char *tone_device();
 
-// nullptr, or a one-line message for standard error about the choice of the
-// device: an unknown KVANTOMETRIKA_SOUND value, or a chosen device that
-// cannot be opened.
+// nullptr, or a message for standard error about the choice of the device:
+// an unknown KVANTOMETRIKA_SOUND value, or a chosen device that cannot be
+// opened. Broken into lines of at most 64 characters between words, so that
+// with a program name before it each fits an 80-column line.
 const char *tone_warning();
 
 // Turns the sound off at once. Async-signal-safe: for a handler of a fatal

@@ -14,7 +14,11 @@
 // console's ESC [ [ A-E and the rxvt forms become a zero byte and the scan
 // code; modifiers (Shift, Ctrl, Alt) are ignored, so Ctrl+Up is Up. A
 // sequence that is not known is dropped whole. Esc followed by a byte that
-// starts no sequence is Alt with that key, given as Esc and then the key.
+// starts no sequence, read with it or within the settle time, is one key:
+// Alt with that key, given as a PC keyboard gives Alt keys, a zero byte and
+// the scan code of the key's place on the keyboard (Alt-n is 0 and 49), so
+// that it is never taken for the plain key. An Alt key without a PC code
+// (Alt with a control key or a character beyond ASCII) is dropped whole.
 #include "terminal/keys.h"
 
 namespace {
@@ -40,6 +44,9 @@ void push_scan(key_decoder &decoder, std::uint8_t scan)
 	push_key(decoder, std::move(text));
 }
 
+// Decodes one byte that arrives with no sequence unfinished (defined below).
+void feed_plain(key_decoder &decoder, std::uint8_t byte, std::int64_t now_ms);
+
 // Forgets the unfinished sequence.
 void clear_pending(key_decoder &decoder)
 {
@@ -47,18 +54,78 @@ void clear_pending(key_decoder &decoder)
 	decoder.overlong = false;
 }
 
+// The PC scan code of Alt with a key, by the byte the key gives alone or
+// with Shift (US layout); 0 for a byte whose Alt key has no PC code.
+std::uint8_t alt_scan(std::uint8_t byte)
+{
+	// Scan codes of the letter keys a-z.
+	static constexpr std::uint8_t letter_scans[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+							  49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+	if (byte >= 'a' && byte <= 'z')
+		return letter_scans[byte - 'a'];
+	if (byte >= 'A' && byte <= 'Z')
+		return letter_scans[byte - 'A'];
+	if (byte >= '1' && byte <= '9')
+		return static_cast<std::uint8_t>(scan_alt_1 + (byte - '1'));
+	switch (byte) {
+	case '0': case ')': return scan_alt_1 + 9;
+	case '!': return scan_alt_1;
+	case '@': return scan_alt_1 + 1;
+	case '#': return scan_alt_1 + 2;
+	case '$': return scan_alt_1 + 3;
+	case '%': return scan_alt_1 + 4;
+	case '^': return scan_alt_1 + 5;
+	case '&': return scan_alt_1 + 6;
+	case '*': return scan_alt_1 + 7;
+	case '(': return scan_alt_1 + 8;
+	case '-': case '_': return scan_alt_1 + 10;
+	case '=': case '+': return scan_alt_1 + 11;
+	case '[': case '{': return 26;
+	case ']': case '}': return 27;
+	case ';': case ':': return 39;
+	case '\'': case '"': return 40;
+	case '`': case '~': return 41;
+	case '\\': case '|': return 43;
+	case ',': case '<': return 51;
+	case '.': case '>': return 52;
+	case '/': case '?': return 53;
+	case ' ': return 57;
+	case '\r': return 28;              // Alt-Enter
+	case '\t': return scan_alt_tab;     // Alt-Tab
+	case 8: case 127: return 14;        // Alt-Backspace
+	default: return 0;
+	}
+}
+
+// Esc and one byte that starts no sequence: one Alt key, or none when it has
+// no PC code. Esc before a further Esc is the Esc key, and the second Esc
+// starts anew (it may begin a sequence of its own).
+void finish_alt(key_decoder &decoder, std::uint8_t byte, std::int64_t now_ms)
+{
+	clear_pending(decoder);
+	if (byte == 27) {
+		push_char(decoder, 27);
+		feed_plain(decoder, byte, now_ms);
+	} else if (std::uint8_t scan = alt_scan(byte); scan != 0) {
+		push_scan(decoder, scan);
+	} else if (byte >= 0x80) {
+		feed_plain(decoder, byte, now_ms); // a character beyond ASCII is skipped whole
+	}
+}
+
 // Gives up on the unfinished sequence: a lone Esc is the Esc key, Esc and
-// one more byte is Alt with that key (Esc, then the key), anything longer is
-// a sequence cut short and is dropped whole.
+// "[" or "O" is Alt with that key, anything longer is a sequence cut short
+// and is dropped whole.
 void resolve_pending(key_decoder &decoder)
 {
-	if (!decoder.overlong && decoder.pending.size() == 1) {
-		push_char(decoder, 27);
-	} else if (!decoder.overlong && decoder.pending.size() == 2) {
-		push_char(decoder, 27);
-		push_char(decoder, static_cast<std::uint8_t>(decoder.pending[1]));
-	}
+	bool whole = !decoder.overlong;
+	std::size_t size = decoder.pending.size();
+	std::uint8_t second = size == 2 ? static_cast<std::uint8_t>(decoder.pending[1]) : 0;
 	clear_pending(decoder);
+	if (whole && size == 1)
+		push_char(decoder, 27);
+	else if (whole && size == 2)
+		push_scan(decoder, alt_scan(second));
 }
 
 // Adds a byte to the unfinished sequence, or marks it overlong at its bound.
@@ -248,9 +315,7 @@ void feed_sequence(key_decoder &decoder, std::uint8_t byte, std::int64_t now_ms)
 		if (byte == '[' || byte == 'O') {
 			decoder.pending.push_back(static_cast<char>(byte));
 		} else {
-			// Esc before a byte that starts no sequence: Esc, then that byte anew.
-			resolve_pending(decoder);
-			feed_plain(decoder, byte, now_ms);
+			finish_alt(decoder, byte, now_ms);
 		}
 		return;
 	}
@@ -345,8 +410,15 @@ bool is_key_text(const std::string &text)
 	case scan_up: case scan_down: case scan_left: case scan_right:
 	case scan_home: case scan_end: case scan_page_up: case scan_page_down:
 	case scan_insert: case scan_delete: case scan_f11: case scan_f12:
+	case scan_alt_tab:
 		return true;
 	default:
-		return scan >= scan_f1 && scan < scan_f1 + 10;
+		break;
 	}
+	if (scan >= scan_f1 && scan < scan_f1 + 10)
+		return true;
+	// The Alt keys: the rows of the main keyboard, space, and Alt-1 to Alt-=.
+	bool alt_row = (scan >= 14 && scan <= 28 && scan != 15) || (scan >= 30 && scan <= 41) ||
+		       (scan >= 43 && scan <= 53) || scan == 57;
+	return alt_row || (scan >= scan_alt_1 && scan <= scan_alt_1 + 11);
 }

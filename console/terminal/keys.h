@@ -4,7 +4,8 @@
 // A key text is one character for a key with a character code (Enter 13,
 // Backspace 8, Tab 9, Esc 27, letters and digits as they are), or a zero
 // byte followed by the PC scan code for a key without one (arrows, Home,
-// End, PgUp, PgDn, Ins, Del, F1-F12). The decoder is pure: it is handed
+// End, PgUp, PgDn, Ins, Del, F1-F12) and for Alt with a key (Alt-n is a
+// zero byte and 49, the scan code of the N key). The decoder is pure: it is handed
 // bytes and the time they were read, and keeps no clock of its own.
 #pragma once
 
@@ -47,6 +48,8 @@ inline constexpr std::uint8_t scan_delete = 83;
 inline constexpr std::uint8_t scan_f1 = 59; // F1-F10 are 59-68
 inline constexpr std::uint8_t scan_f11 = 133;
 inline constexpr std::uint8_t scan_f12 = 134;
+inline constexpr std::uint8_t scan_alt_1 = 120; // Alt-1 to Alt-0, Alt--, Alt-= are 120-131
+inline constexpr std::uint8_t scan_alt_tab = 165;
 
 // Feeds bytes read at a time in milliseconds. Timing is applied only by
 // key_decoder_settle, so bytes read together always join one sequence.

@@ -26,7 +26,11 @@ namespace {
 bool known_scan(unsigned char scan)
 {
 	static const unsigned char scans[] = {72, 80, 75, 77, 71, 79, 73, 81, 82, 83,
-		59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134};
+		59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134,
+		// Alt keys: Backspace, the letter rows, Enter, the punctuation, space, 1 to =, Tab.
+		14, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41,
+		43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 57,
+		120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 165};
 	return std::find(std::begin(scans), std::end(scans), scan) != std::end(scans);
 }
 

@@ -136,8 +136,21 @@ const std::vector<stream_case> plain_keys = {
 	{"lone esc", "\x1b", {"\x1b"}},
 	{"esc esc", "\x1b\x1b", {"\x1b", "\x1b"}},
 	{"esc then a sequence", "\x1b\x1b[A", {"\x1b", scan(72)}},
-	{"alt+y is esc then y", "\x1by", {"\x1b", "y"}},
-	{"alt+[ alone is esc then [", "\x1b[", {"\x1b", "["}},
+	{"alt+y is one key, never y", "\x1by", {scan(21)}},
+	{"alt+n is one key, never n", "\x1bn", {scan(49)}},
+	{"alt+shift+n is alt+n", "\x1bN", {scan(49)}},
+	{"alt+n between keys", "y\x1bnn", {"y", scan(49), "n"}},
+	{"alt+1 and alt+0", "\x1b" "1\x1b" "0", {scan(120), scan(129)}},
+	{"alt+shift+1 is alt+1", "\x1b!", {scan(120)}},
+	{"alt+= and alt+/", "\x1b=\x1b/", {scan(131), scan(53)}},
+	{"alt+space", "\x1b ", {scan(57)}},
+	{"alt+enter", "\x1b\r", {scan(28)}},
+	{"alt+tab", "\x1b\t", {scan(165)}},
+	{"alt+backspace", "\x1b\x7f", {scan(14)}},
+	{"alt+[ alone", "\x1b[", {scan(26)}},
+	{"alt+shift+o alone", "\x1bO", {scan(24)}},
+	{"ctrl+alt+a has no code: dropped", "\x1b\x01" "y", {"y"}},
+	{"alt+utf-8 dropped whole", "\x1b\xc3\xa9" "n", {"n"}},
 	{"ctrl-@ dropped", std::string("a\0b", 3), {"a", "b"}},
 	{"two-byte utf-8 dropped whole", "\xc3\xa9y", {"y"}},
 	{"three-byte utf-8 dropped whole", "a\xe2\x82\xac" "b", {"a", "b"}},
@@ -284,9 +297,27 @@ TEST(key_decoder, reset_forgets_keys_and_unfinished_input)
 	EXPECT_EQ(take_all(decoder), key_list{"y"});
 }
 
+TEST(key_decoder, alt_with_a_key_read_apart_within_the_settle_time_is_one_key)
+{
+	key_decoder decoder;
+	feed(decoder, "\x1b", 0);
+	key_decoder_settle(decoder, key_decoder_settle_ms - 1);
+	feed(decoder, "n", key_decoder_settle_ms - 1);
+	EXPECT_EQ(take_all(decoder), key_list{scan(49)});
+	// Past the settle time the Esc is a key of its own, and the n another.
+	feed(decoder, "\x1b", 100);
+	key_decoder_settle(decoder, 100 + key_decoder_settle_ms);
+	feed(decoder, "n", 100 + key_decoder_settle_ms);
+	EXPECT_EQ(take_all(decoder), (key_list{"\x1b", "n"}));
+}
+
 TEST(key_decoder, key_text_check)
 {
 	EXPECT_TRUE(is_key_text("y"));
+	EXPECT_TRUE(is_key_text(scan(49)));
+	EXPECT_TRUE(is_key_text(scan(131)));
+	EXPECT_FALSE(is_key_text(scan(132)));
+	EXPECT_FALSE(is_key_text(scan(29)));
 	EXPECT_TRUE(is_key_text(scan(133)));
 	EXPECT_TRUE(is_key_text(scan(68)));
 	EXPECT_FALSE(is_key_text(scan(69)));

@@ -1,13 +1,18 @@
 // The note player's timing: the foreground hold, the tail that runs on,
-// the drain at the end, and the order and times of the tones it sounds.
+// the drain at the end, and the order and times of the tones it sounds;
+// an end request that releases the caller at once and the abandon that
+// drops the rest.
 #include "clock.h"
+#include "end_request_stand_in.h"
 #include "sound/notes.h"
 #include "tone_recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,4 +121,85 @@ TEST(note_player, drain_without_notes_only_turns_the_sound_off_and_the_player_st
 		EXPECT_LT(hold, sanity_bound_ns) << "round " << round;
 	}
 	EXPECT_EQ(recorded_tones().size(), 2u + 3u * 5u);
+}
+
+// "t32 c d e f": four quarter notes of 1092 ticks (956 sounded) at tempo 32;
+// the call holds its caller 1 + 3 * 1092 + 946 = 4223 ticks, about 7.2 s,
+// far beyond the sanity bound.
+constexpr const char *long_tune = "t32 c d e f";
+
+TEST(note_player, an_end_request_releases_the_caller_and_the_abandon_drops_the_queue_with_the_tone_off)
+{
+	forget_recorded_tones();
+	forget_end_request();
+	std::int64_t start = monotonic_ns();
+	std::thread requester([] {
+		std::this_thread::sleep_for(std::chrono::milliseconds(100)); // into the first note
+		request_end_for_test();
+	});
+	notes_play(long_tune);
+	std::int64_t released = monotonic_ns();
+	requester.join();
+	show("released after", released - start);
+	// Far below the hold of about 7.2 s, and a sanity bound for the end request's 100 ms.
+	EXPECT_LT(released - start, sanity_bound_ns) << "the call was not released by the end request";
+
+	std::int64_t abandoned = monotonic_ns();
+	notes_abandon();
+	std::int64_t returned = monotonic_ns();
+	show("abandon", returned - abandoned);
+	std::vector<tone_event> events = recorded_tones();
+	// The first note sounded; the abandon switched it off and closed the
+	// device at once: no later note started.
+	ASSERT_EQ(divisors_of(events), (std::vector<int>{1129, 0, closed_at_once}));
+	EXPECT_GE(events[1].at_ns, abandoned) << "the tone went off before the abandon";
+	EXPECT_LT(returned - abandoned, sanity_bound_ns);
+
+	// Nothing is left queued: the drain has nothing to wait for, and no note sounds meanwhile.
+	forget_end_request();
+	std::int64_t before_drain = monotonic_ns();
+	notes_drain();
+	EXPECT_LT(monotonic_ns() - before_drain, sanity_bound_ns);
+	EXPECT_EQ(divisors_of(recorded_tones()), (std::vector<int>{1129, 0, closed_at_once, 0}));
+
+	// The player starts afresh for the next string, whole and on its own tick grid.
+	forget_recorded_tones();
+	std::int64_t hold = hold_of("t250 d f");
+	notes_drain();
+	EXPECT_GE(hold, ticks(252));
+	EXPECT_EQ(divisors_of(recorded_tones()), (std::vector<int>{1004, 0, 847, 0, 0}));
+}
+
+TEST(note_player, a_drain_after_an_end_request_drops_the_rest_at_once)
+{
+	forget_recorded_tones();
+	forget_end_request();
+	std::thread requester([] {
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		request_end_for_test();
+	});
+	notes_play(long_tune); // released by the request
+	requester.join();
+	std::int64_t before_drain = monotonic_ns();
+	notes_drain();
+	EXPECT_LT(monotonic_ns() - before_drain, sanity_bound_ns) << "the drain waited for the queue";
+	EXPECT_EQ(divisors_of(recorded_tones()), (std::vector<int>{1129, 0, closed_at_once}));
+	forget_end_request();
+}
+
+TEST(note_player, a_call_made_after_the_end_request_is_released_at_once)
+{
+	forget_recorded_tones();
+	forget_end_request();
+	request_end_for_test(); // already asked for: Ctrl-C before the tune
+	std::int64_t hold = hold_of(long_tune);
+	notes_abandon();
+	EXPECT_LT(hold, sanity_bound_ns);
+	// At most the first note had begun; the close at once ends the record.
+	std::vector<int> divisors = divisors_of(recorded_tones());
+	ASSERT_FALSE(divisors.empty());
+	EXPECT_EQ(divisors.back(), closed_at_once);
+	for (int divisor : divisors)
+		EXPECT_TRUE(divisor == 1129 || divisor == 0 || divisor == closed_at_once) << divisor;
+	forget_end_request();
 }

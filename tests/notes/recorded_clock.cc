@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <mutex>
+#include <poll.h>
 
 namespace {
 std::mutex clock_lock;
@@ -52,4 +53,17 @@ void sleep_until_monotonic_ns(std::int64_t deadline_ns)
 	std::int64_t now = real_ns();
 	if (now < deadline_ns)
 		std::this_thread::sleep_for(std::chrono::nanoseconds(deadline_ns - now));
+}
+
+bool sleep_until_monotonic_ns_or_readable(std::int64_t deadline_ns, int descriptor)
+{
+	note_use(true, deadline_ns);
+	pollfd wake{descriptor, POLLIN, 0};
+	for (std::int64_t now = real_ns(); now < deadline_ns; now = real_ns()) {
+		std::int64_t left = deadline_ns - now;
+		timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+		if (ppoll(&wake, 1, &timeout, nullptr) > 0 && (wake.revents & POLLIN))
+			return true;
+	}
+	return false;
 }

@@ -438,6 +438,43 @@ TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
 	}
 }
 
+TEST(alsa_stream, a_signal_during_the_start_tune_drops_the_rest_of_the_stream)
+{
+	scratch_directory scratch;
+	fs::path recording = scratch.path / "samples.wav";
+	fs::path config = scratch.path / "asound.conf";
+	write_file(config, "pcm.!default { type file slave.pcm \"discard\" file \"" + recording.string() +
+	                       "\" format \"wav\" }\npcm.discard { type null }\n");
+	std::vector<std::string> env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + config.string(), "TERM=dumb",
+	                                sanitizer_options()};
+	pid_t program = start_command({KVANTOMETRIKA_PATH}, env, scratch.path, "screen.txt");
+	// The signal goes once the first note's samples have reached the device.
+	bool sounding = false;
+	for (int round = 0; round < 2000 && !sounding; round++) {
+		std::vector<std::int16_t> samples;
+		int rate = 0;
+		sounding = read_wav(recording, samples, rate) && !sounded_parts(samples, rate).empty();
+		if (!sounding)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	ASSERT_TRUE(sounding) << "no note reached the device";
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	kill(program, SIGTERM);
+	int status = wait_within(program, 30000);
+	ASSERT_NE(status, -1) << "the program did not end";
+	ASSERT_TRUE(WIFSIGNALED(status)) << file_bytes(scratch.path / "screen.txt.err");
+	EXPECT_EQ(WTERMSIG(status), SIGTERM);
+
+	// Only the first note, cut short: the f that was still to come never reached the device.
+	std::vector<std::int16_t> samples;
+	int rate = 0;
+	ASSERT_TRUE(read_wav(recording, samples, rate));
+	std::vector<segment> parts = sounded_parts(samples, rate);
+	ASSERT_EQ(parts.size(), 1u) << parts_text(parts, rate);
+	expect_pitch(parts[0], tune_hz[0], 0);
+	EXPECT_LT(ms_of(parts[0].end - parts[0].start, rate), sounded_ms - 1.0) << parts_text(parts, rate);
+}
+
 TEST(alsa_stream, a_sound_server_that_stops_taking_samples_does_not_hold_the_program)
 {
 	for (const char *tool : {"pulseaudio", "pactl"})

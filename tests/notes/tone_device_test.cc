@@ -1,15 +1,21 @@
 // The Linux tone devices as the program's own code drives them: the
 // speaker's tone events recorded through a FIFO in place of the pcspkr
 // event device, silence and resume from real signal handlers, and the
-// warnings about the choice of the device.
+// warnings about the choice of the device; the console tone only on a
+// virtual console that is the program's own terminal.
+#include "sound/tone-devices.h"
 #include "sound/tone.h"
 
 #include <gtest/gtest.h>
 
 #include <linux/input.h>
+#include <linux/kd.h>
+#include <sys/ioctl.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -132,14 +138,18 @@ TEST(tone_device, the_warning_names_an_unknown_choice_or_a_device_that_cannot_be
 
 	const warning_case cases[] = {
 		{"none", nullptr, "none", nullptr},
+		// Each line fits an 80-column line after "kvantometrika: ".
 		{"xyz", nowhere.c_str(), nullptr,
-		 "unknown KVANTOMETRIKA_SOUND value \"xyz\" (none, speaker, console, alsa or auto); sound chosen automatically"},
-		{"speaker", nowhere.c_str(), "none",
-		 "the sound device \"speaker\" (KVANTOMETRIKA_SOUND) cannot be opened; no sound"},
+		 "KVANTOMETRIKA_SOUND=xyz: unknown; sound chosen automatically\n"
+		 "(known: none, speaker, console, alsa, auto)"},
+		{"a-very-long-misspelt-device-name", nowhere.c_str(), nullptr,
+		 "KVANTOMETRIKA_SOUND=a-very-long-misspelt-device-name: unknown;\n"
+		 "sound chosen automatically (known: none, speaker, console, alsa,\n"
+		 "auto)"},
+		{"speaker", nowhere.c_str(), "none", "KVANTOMETRIKA_SOUND=speaker: cannot be opened; no sound"},
 		// An ordinary file is never taken for the speaker, and is left as it was.
-		{"speaker", plain_file.c_str(), "none",
-		 "the sound device \"speaker\" (KVANTOMETRIKA_SOUND) cannot be opened; no sound"},
-		{"alsa", nullptr, "none", "the sound device \"alsa\" (KVANTOMETRIKA_SOUND) cannot be opened; no sound"},
+		{"speaker", plain_file.c_str(), "none", "KVANTOMETRIKA_SOUND=speaker: cannot be opened; no sound"},
+		{"alsa", nullptr, "none", "KVANTOMETRIKA_SOUND=alsa: cannot be opened; no sound"},
 	};
 	for (const warning_case &c : cases) {
 		setenv("KVANTOMETRIKA_SOUND", c.sound, 1);
@@ -167,4 +177,122 @@ TEST(tone_device, the_warning_names_an_unknown_choice_or_a_device_that_cannot_be
 	unlink(plain_file.c_str());
 	unlink(alsa_config.c_str());
 	rmdir(directory.c_str());
+}
+
+TEST(tone_device, a_virtual_console_is_a_character_device_of_major_4_and_minor_1_to_63)
+{
+	struct device_case {
+		const char *name;
+		bool character_device;
+		unsigned int major_number;
+		unsigned int minor_number;
+		bool virtual_console;
+	};
+	const device_case cases[] = {
+		{"/dev/tty1", true, 4, 1, true},
+		{"/dev/tty63", true, 4, 63, true},
+		{"/dev/tty0, the console in front", true, 4, 0, false},
+		{"/dev/ttyS0, a serial line", true, 4, 64, false},
+		{"/dev/tty, the controlling terminal's alias", true, 5, 0, false},
+		{"/dev/console", true, 5, 1, false},
+		{"/dev/pts/3, a pseudo-terminal", true, 136, 3, false},
+		{"a block device of the same numbers", false, 4, 1, false},
+	};
+	for (const device_case &c : cases)
+		EXPECT_EQ(is_virtual_console_device(c.character_device, c.major_number, c.minor_number), c.virtual_console)
+			<< c.name;
+}
+
+namespace {
+// The program's standard descriptors pointed at one terminal for a while.
+struct standard_descriptors_on {
+	int saved[3];
+
+	explicit standard_descriptors_on(int terminal)
+	{
+		for (int fd = 0; fd < 3; fd++) {
+			saved[fd] = dup(fd);
+			dup2(terminal, fd);
+		}
+	}
+
+	~standard_descriptors_on()
+	{
+		for (int fd = 0; fd < 3; fd++) {
+			dup2(saved[fd], fd);
+			close(saved[fd]);
+		}
+	}
+};
+
+// The device tone_open takes with KVANTOMETRIKA_SOUND set to a choice while
+// standard input, output and error are a terminal; and its warning.
+std::string device_chosen_on(int terminal, const char *choice, std::string &warning)
+{
+	setenv("KVANTOMETRIKA_SOUND", choice, 1);
+	setenv("KVANTOMETRIKA_SPEAKER", "/nonexistent/pcspkr", 1); // no speaker is found before the console
+	std::string device;
+	{
+		standard_descriptors_on on(terminal);
+		tone_open();
+		device = tone_device();
+		const char *said = tone_warning();
+		warning = said != nullptr ? said : "";
+		tone_close();
+	}
+	unsetenv("KVANTOMETRIKA_SOUND");
+	unsetenv("KVANTOMETRIKA_SPEAKER");
+	return device;
+}
+} // namespace
+
+TEST(tone_device, the_console_tone_is_not_taken_on_a_pseudo_terminal_also_for_root)
+{
+	int master = posix_openpt(O_RDWR | O_NOCTTY);
+	ASSERT_GE(master, 0);
+	ASSERT_EQ(grantpt(master), 0);
+	ASSERT_EQ(unlockpt(master), 0);
+	int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+	ASSERT_GE(terminal, 0);
+	// ALSA is kept from every device of the machine, so that automatically nothing is left.
+	char pattern[] = "/tmp/tone-console-XXXXXX";
+	std::string directory = mkdtemp(pattern);
+	std::string alsa_config = directory + "/asound.conf";
+	int config = open(alsa_config.c_str(), O_WRONLY | O_CREAT, 0600);
+	std::string no_device = "pcm.!default { type plug slave.pcm \"no_such_sound_device\" }\n";
+	ASSERT_EQ(write(config, no_device.data(), no_device.size()), static_cast<ssize_t>(no_device.size()));
+	close(config);
+	setenv("ALSA_CONFIG_PATH", alsa_config.c_str(), 1);
+
+	std::string warning;
+	std::string console = device_chosen_on(terminal, "console", warning);
+	EXPECT_EQ(console, "none");
+	EXPECT_EQ(warning, "KVANTOMETRIKA_SOUND=console: cannot be opened; no sound");
+	std::string automatic = device_chosen_on(terminal, "auto", warning);
+	EXPECT_EQ(automatic, "none");
+	EXPECT_EQ(warning, "");
+
+	unsetenv("ALSA_CONFIG_PATH");
+	unlink(alsa_config.c_str());
+	rmdir(directory.c_str());
+	close(terminal);
+	close(master);
+}
+
+TEST(tone_device, the_console_tone_is_taken_on_a_virtual_console)
+{
+	int terminal = open("/dev/tty1", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+	if (terminal < 0)
+		GTEST_SKIP() << "no virtual console to be had here (/dev/tty1: " << std::strerror(errno) << ")";
+	// Only silence is ever sent to it.
+	if (ioctl(terminal, KIOCSOUND, 0) != 0) {
+		int refused = errno;
+		close(terminal);
+		GTEST_SKIP() << "the tone control of /dev/tty1 is refused to this process: " << std::strerror(refused);
+	}
+	std::string warning;
+	std::string device = device_chosen_on(terminal, "console", warning);
+	close(terminal);
+	EXPECT_EQ(device, "console");
+	EXPECT_EQ(warning, "");
 }

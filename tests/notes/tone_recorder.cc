@@ -48,6 +48,11 @@ void tone_schedule(const tone_note &) {}
 
 void tone_close() {}
 
+void tone_close_now()
+{
+	record(closed_at_once);
+}
+
 const char *tone_device()
 {
 	return "recorder";

@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-// One switch of the tone: the divisor sounded (0 for silence) and when, on the monotonic clock.
+// The divisor recorded when the device is closed at once (tone_close_now).
+inline constexpr int closed_at_once = -1;
+
+// One switch of the tone: the divisor sounded (0 for silence, closed_at_once
+// for the close at once) and when, on the monotonic clock.
 struct tone_event {
 	int divisor;
 	std::int64_t at_ns;

@@ -2,7 +2,8 @@
 // events the program's own code writes are recorded through a FIFO in
 // place of the pcspkr event device, and after each way out the last event
 // is "off". A stop by Ctrl-Z silences the speaker while stopped, and the
-// program's tunes sound again after the continue.
+// program's tunes sound again after the continue. An end asked for during
+// a tune stops the tone and drops the notes still to come at once.
 #include <gtest/gtest.h>
 
 #include <linux/input.h>
@@ -211,6 +212,63 @@ const way_out_case way_out_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(every, way_out, testing::ValuesIn(way_out_cases),
                          [](const testing::TestParamInfo<way_out_case> &param) { return std::string(param.param.name); });
+
+// An end asked for 100 ms into the start tune ("t250 d f": d sounds 211 ms,
+// f starts at 240 ms), and how the program must end.
+struct end_during_tune_case {
+	const char *name;
+	int signal_number;
+	int end_signal; // the signal the program ends by; 0: the status is not checked here
+};
+
+// Names a case in the test's messages.
+void PrintTo(const end_during_tune_case &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
+class end_during_tune : public testing::TestWithParam<end_during_tune_case> {};
+
+// The end is meant to follow within 100 ms; the bound allows for a loaded machine.
+constexpr auto end_sanity_bound = std::chrono::seconds(1);
+
+TEST_P(end_during_tune, stops_the_tone_at_once_and_sounds_no_note_after_the_signal)
+{
+	const end_during_tune_case &c = GetParam();
+	recorded_run run(KVANTOMETRIKA_PATH);
+	ASSERT_TRUE(run.wait_for_tone()) << "no tone came: " << events_text(run.events) << run.screen();
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	run.read_events(0); // every event written before the signal
+	std::size_t before_signal = run.events.size();
+	auto signalled = std::chrono::steady_clock::now();
+	kill(run.child, c.signal_number);
+	int status = run.wait_status(0);
+	auto ended = std::chrono::steady_clock::now();
+	ASSERT_NE(status, -1) << "the program did not end";
+	run.read_events(0);
+
+	EXPECT_LT(ended - signalled, end_sanity_bound)
+		<< std::chrono::duration_cast<std::chrono::milliseconds>(ended - signalled).count() << " ms";
+	ASSERT_FALSE(run.events.empty());
+	EXPECT_EQ(run.events.back(), 0) << events_text(run.events);
+	for (std::size_t i = before_signal; i < run.events.size(); i++)
+		EXPECT_EQ(run.events[i], 0) << "a tone started after the signal: " << events_text(run.events);
+	if (c.end_signal != 0) {
+		ASSERT_TRUE(WIFSIGNALED(status)) << run.screen();
+		EXPECT_EQ(WTERMSIG(status), c.end_signal);
+	}
+}
+
+const end_during_tune_case end_during_tune_cases[] = {
+	{"ctrl_c", SIGINT, SIGINT},
+	{"sigterm", SIGTERM, SIGTERM},
+	{"hang_up", SIGHUP, 0}, // the status of a hang-up belongs to the tests of the program's end
+};
+
+INSTANTIATE_TEST_SUITE_P(every, end_during_tune, testing::ValuesIn(end_during_tune_cases),
+                         [](const testing::TestParamInfo<end_during_tune_case> &param) {
+	                         return std::string(param.param.name);
+                         });
 
 TEST(way_out, ctrl_z_silences_the_speaker_while_stopped_and_the_continue_sounds_the_tone_again)
 {

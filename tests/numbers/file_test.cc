@@ -8,14 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 namespace fs = std::filesystem;
@@ -25,6 +32,35 @@ std::string file_bytes(const fs::path &path)
 {
 	std::ifstream in(path, std::ios::binary);
 	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const fs::path &directory)
+{
+	std::vector<std::string> names;
+	for (const fs::directory_entry &entry : fs::directory_iterator(directory))
+		names.push_back(entry.path().filename().string());
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+// Runs a file step as a user other than root where the test runs as root
+// (root may write any file whatever its mode): in a child process that
+// takes the ids of nobody. Gives the step's error number.
+template <typename step>
+int as_a_plain_user(step run)
+{
+	if (geteuid() != 0)
+		return run();
+	pid_t child = fork();
+	if (child == 0) {
+		if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+			_exit(250);
+		_exit(run());
+	}
+	int status = 0;
+	waitpid(child, &status, 0);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Each test runs in a new temporary working directory, left again afterwards.
@@ -94,20 +130,41 @@ TEST_F(OutputFile, TruncatesALongerOldFile)
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "second");
 }
 
-// Each item reaches the file at once, before the close.
-TEST_F(OutputFile, EachItemIsHandedOverAtOnce)
+// Each item reaches the new file beside the old one at once; the old one
+// stands unchanged until the close renames the new one over it.
+TEST_F(OutputFile, EachItemGoesToTheNewFileAndTheOldStandsUntilTheClose)
 {
+	std::ofstream("KVMTR31.KVM", std::ios::binary) << "old\r\n";
 	ASSERT_EQ(try_open_output_file("kvmtr31.kvm"), 0);
-	EXPECT_EQ(fs::file_size("KVMTR31.KVM"), 0u);
+	std::vector<std::string> names = names_in(directory);
+	ASSERT_EQ(names.size(), 2u);
+	EXPECT_EQ(names[0], "KVMTR31.KVM");
+	ASSERT_EQ(names[1].size(), 18u) << names[1];
+	EXPECT_EQ(names[1].substr(0, 12), "KVMTR31.KVM.") << "the new file, beside the old";
+	fs::path new_file = directory / names[1];
+	EXPECT_EQ(fs::file_size(new_file), 0u);
 	ASSERT_EQ(try_write_file_item("\"This Computer\""), 0);
-	EXPECT_EQ(fs::file_size("KVMTR31.KVM"), 15u);
+	EXPECT_EQ(fs::file_size(new_file), 15u);
 	ASSERT_EQ(try_write_file_item(""), 0);
-	EXPECT_EQ(fs::file_size("KVMTR31.KVM"), 15u);
-	// An error or break end closes the file and keeps what was written.
-	close_open_file_quietly();
+	EXPECT_EQ(fs::file_size(new_file), 15u);
+	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old\r\n");
+	ASSERT_EQ(try_close_output_file(), 0);
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "\"This Computer\"");
+	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
+}
+
+// An error or break end drops the unfinished new file: the old one stands.
+TEST_F(OutputFile, AnEndBeforeTheCloseKeepsThePreviousFile)
+{
+	std::ofstream("KVMTR31.KVM", std::ios::binary) << "old\r\n";
+	ASSERT_EQ(try_open_output_file("kvmtr31.kvm"), 0);
+	ASSERT_EQ(try_write_file_item("\"This Computer\""), 0);
+	close_open_file_quietly();
+	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old\r\n");
+	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
 	EXPECT_EQ(try_write_file_item("more"), error_number_for_errno(EBADF));
 	EXPECT_EQ(try_close_output_file(), 0);
+	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old\r\n");
 }
 
 TEST_F(OutputFile, NormalPermissionsLessTheUmask)
@@ -127,34 +184,51 @@ TEST_F(OutputFile, NormalPermissionsLessTheUmask)
 	}
 }
 
-// A second open closes the file still open and starts the new one.
-TEST_F(OutputFile, OpenAgainClosesTheFirst)
+// A second open drops the unfinished first file and starts the new one.
+TEST_F(OutputFile, OpenAgainDropsTheFirst)
 {
 	ASSERT_EQ(try_open_output_file("first.txt"), 0);
 	ASSERT_EQ(try_write_file_item("one"), 0);
 	ASSERT_EQ(try_open_output_file("second.txt"), 0);
 	ASSERT_EQ(try_write_file_item("two"), 0);
 	ASSERT_EQ(try_close_output_file(), 0);
-	EXPECT_EQ(file_bytes("FIRST.TXT"), "one");
 	EXPECT_EQ(file_bytes("SECOND.TXT"), "two");
+	EXPECT_EQ(names_in(directory), std::vector<std::string>{"SECOND.TXT"});
 }
 
-// The result name as a link to a full device: the write fails with no space left.
-TEST_F(OutputFile, FullDeviceIsDiskFull)
+// A symbolic link in the name's place is replaced, never followed: its
+// target (a file, a missing one, a full device) is never written.
+TEST_F(OutputFile, SymbolicLinksAreReplacedNotFollowed)
 {
-	if (!fs::exists("/dev/full"))
-		GTEST_SKIP() << "no /dev/full";
-	fs::create_symlink("/dev/full", "KVMTR31.KVM");
-	ASSERT_EQ(try_open_output_file("kvmtr31.kvm"), 0);
-	EXPECT_EQ(try_write_file_item("\""), 61);
+	std::ofstream("target", std::ios::binary) << "target's own";
+	fs::create_symlink("target", "KVMTR31.KVM");
+	write_result_file();
+	EXPECT_FALSE(fs::is_symlink("KVMTR31.KVM"));
+	EXPECT_EQ(file_bytes("KVMTR31.KVM"), result_bytes);
+	EXPECT_EQ(file_bytes("target"), "target's own");
+
+	fs::remove("KVMTR31.KVM");
+	fs::create_symlink("missing", "KVMTR31.KVM");
+	write_result_file();
+	EXPECT_EQ(file_bytes("KVMTR31.KVM"), result_bytes);
+	EXPECT_EQ(names_in(directory), (std::vector<std::string>{"KVMTR31.KVM", "target"}));
+
+	if (fs::exists("/dev/full")) {
+		fs::remove("KVMTR31.KVM");
+		fs::create_symlink("/dev/full", "KVMTR31.KVM");
+		write_result_file();
+		EXPECT_EQ(file_bytes("KVMTR31.KVM"), result_bytes);
+		EXPECT_TRUE(fs::is_character_file("/dev/full"));
+	}
 }
 
 // A write the system takes only in part (here cut by the file-size limit) is
-// a full disk. The program's own signal set-up lets the limit show as a
-// failed write instead of ending the process.
-TEST_F(OutputFile, ShortWriteIsDiskFull)
+// a full disk, and the new file goes. The program's own signal set-up lets
+// the limit show as a failed write instead of ending the process.
+TEST_F(OutputFile, ShortWriteIsDiskFullAndTheOldFileStands)
 {
 	signals_start();
+	std::ofstream("KVMTR31.KVM", std::ios::binary) << "old\r\n";
 	rlimit old_limit{};
 	getrlimit(RLIMIT_FSIZE, &old_limit);
 	rlimit small_limit = old_limit;
@@ -164,8 +238,53 @@ TEST_F(OutputFile, ShortWriteIsDiskFull)
 	int error_number = try_write_file_item("\"This Computer\",252.8658142089844\r\n");
 	setrlimit(RLIMIT_FSIZE, &old_limit);
 	EXPECT_EQ(error_number, 61);
-	EXPECT_EQ(try_close_output_file(), 0);
-	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "\"This Comp");
+	EXPECT_EQ(last_file_failure().error_code, EFBIG);
+	EXPECT_EQ(last_file_failure().reason, "File too large");
+	EXPECT_EQ(try_close_output_file(), 0) << "nothing is open any more";
+	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old\r\n");
+	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
+}
+
+// A write the system refuses outright (here at a file-size limit of 0):
+// the new file goes at once, before anything else ends the program.
+TEST_F(OutputFile, ARefusedWriteRemovesTheNewFileAtOnce)
+{
+	signals_start();
+	std::ofstream("KVMTR31.KVM", std::ios::binary) << "old\r\n";
+	rlimit old_limit{};
+	getrlimit(RLIMIT_FSIZE, &old_limit);
+	rlimit no_room = old_limit;
+	no_room.rlim_cur = 0;
+	ASSERT_EQ(try_open_output_file("kvmtr31.kvm"), 0);
+	setrlimit(RLIMIT_FSIZE, &no_room);
+	int error_number = try_write_file_item("\"This Computer\"");
+	setrlimit(RLIMIT_FSIZE, &old_limit);
+	EXPECT_EQ(error_number, 61);
+	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
+	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old\r\n");
+}
+
+// A FIFO, a socket or a device in the name's place is refused at once and
+// left as it is; none is ever opened, so a FIFO without a reader cannot block.
+TEST_F(OutputFile, ANameThatIsNoRegularFileIsRefusedAtOnceAndLeft)
+{
+	ASSERT_EQ(mkfifo("KVMTR31.KVM", 0666), 0);
+	EXPECT_EQ(try_open_output_file("kvmtr31.kvm"), 75);
+	EXPECT_EQ(last_file_failure().name, "KVMTR31.KVM");
+	EXPECT_EQ(last_file_failure().reason, "Not a regular file");
+	EXPECT_TRUE(fs::is_fifo("KVMTR31.KVM"));
+	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
+	fs::remove("KVMTR31.KVM");
+
+	int socket_descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+	ASSERT_GE(socket_descriptor, 0);
+	sockaddr_un address{};
+	address.sun_family = AF_UNIX;
+	std::strcpy(address.sun_path, "KVMTR31.KVM");
+	ASSERT_EQ(bind(socket_descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+	EXPECT_EQ(try_open_output_file("kvmtr31.kvm"), 75);
+	EXPECT_TRUE(fs::is_socket("KVMTR31.KVM"));
+	close(socket_descriptor);
 }
 
 // A working directory that has been removed: the path is not found.
@@ -178,15 +297,30 @@ TEST_F(OutputFile, RemovedWorkingDirectoryIsPathNotFound)
 	fs::current_path(directory);
 }
 
-// A read-only file of the same name: access denied (root may write it anyway).
+// A read-only file of the same name: access denied, and the file stays. As
+// root the step runs as another user, since root may write it anyway.
 TEST_F(OutputFile, ReadOnlyFileIsAccessDenied)
 {
-	if (geteuid() == 0)
-		GTEST_SKIP() << "root may write a read-only file";
 	std::ofstream("KVMTR31.KVM") << "old";
 	fs::permissions("KVMTR31.KVM", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-	EXPECT_EQ(try_open_output_file("kvmtr31.kvm"), 75);
+	fs::permissions(directory, fs::perms::all);
+	EXPECT_EQ(as_a_plain_user([] { return try_open_output_file("kvmtr31.kvm"); }), 75);
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old");
+	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
+}
+
+// A directory this user may not write: the new file cannot be made beside
+// the old one, so access is denied and the old file stays, even where the
+// old file itself could be written.
+TEST_F(OutputFile, ADirectoryThatMayNotBeWrittenIsAccessDenied)
+{
+	std::ofstream("KVMTR31.KVM") << "old";
+	fs::permissions("KVMTR31.KVM", fs::perms::all);
+	fs::permissions(directory, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+	EXPECT_EQ(as_a_plain_user([] { return try_open_output_file("kvmtr31.kvm"); }), 75);
+	fs::permissions(directory, fs::perms::owner_all);
+	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old");
+	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
 }
 
 // No descriptor free in the process: too many open files.

@@ -3,10 +3,12 @@
 
     check_manuals.py DOC_DIR
 
-groff formats both pages without a warning; `man -l` shows each; the
-commands a reader copies from the kvantometrika page come out as plain
-ASCII, byte for byte, and the udev rule there is one that udev's rule
-syntax accepts.
+groff formats both pages without a warning for a UTF-8 and for an ASCII
+device; `man --warnings -l` shows each without a warning under a UTF-8
+locale and under LC_ALL=C, and lumo's banner shows in both (its shades,
+or their ASCII look-alikes); the commands a reader copies from the
+kvantometrika page come out as plain ASCII, byte for byte, and the udev
+rule there is one that udev's rule syntax accepts.
 
 A missing groff or man fails the check.
 """
@@ -21,6 +23,11 @@ import tempfile
 PAGES = {
 	"kvantometrika.1": "kvantometrika - text-mode computer speed test",
 	"lumo.1": "lumo - one-shot text-mode system report",
+}
+# The banner's title row of lumo's page as each locale shows it.
+BANNER_ROWS = {
+	"C.UTF-8": "\u2591\u2591\u2591\u2591\u2592 Lumo Utilities v2.0 \u2592\u2591\u2591\u2591\u2591",
+	"C": "....: Lumo Utilities v2.0 :....",
 }
 UDEV_RULE = 'SUBSYSTEM=="input", ATTRS{name}=="PC Speaker", ENV{DEVNAME}!="", GROUP="audio", MODE="0620"'
 # What a reader types from the page, exactly as it must reach the shell.
@@ -105,20 +112,29 @@ def main(arguments):
 	doc = arguments[0]
 	groff = tool("groff")
 	man = tool("man")
-	environment = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80", MANPAGER="cat", PAGER="cat",
-		MAN_DISABLE_SECCOMP="1")
 	shown = {}
 	for page, name_line in PAGES.items():
 		path = os.path.join(doc, page)
-		formatted = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", path], capture_output=True,
-			timeout=30, check=False)
-		if formatted.returncode != 0 or formatted.stderr:
-			fail(f"groff warns about {page}:\n{formatted.stderr.decode('utf-8', 'replace')}")
-		read = subprocess.run([man, "-l", path], capture_output=True, env=environment, timeout=30, check=False)
-		text = read.stdout.decode("utf-8", "replace")
-		if read.returncode != 0 or name_line not in text:
-			fail(f"man -l {page} does not show '{name_line}':\n{read.stderr.decode('utf-8', 'replace')}")
-		shown[page] = text
+		for device in ("utf8", "ascii"):
+			formatted = subprocess.run([groff, "-man", f"-T{device}", "-ww", "-z", path], capture_output=True,
+				timeout=30, check=False)
+			if formatted.returncode != 0 or formatted.stderr:
+				fail(f"groff -T{device} warns about {page}:\n{formatted.stderr.decode('utf-8', 'replace')}")
+		for locale in ("C", "C.UTF-8"):
+			environment = dict(os.environ, LC_ALL=locale, MANWIDTH="80", MANPAGER="cat", PAGER="cat",
+				MAN_DISABLE_SECCOMP="1")
+			read = subprocess.run([man, "--warnings", "-l", path], capture_output=True, env=environment,
+				timeout=30, check=False)
+			text = read.stdout.decode("utf-8", "replace")
+			warnings = read.stderr.decode("utf-8", "replace")
+			if read.returncode != 0 or name_line not in text:
+				fail(f"man -l {page} under LC_ALL={locale} does not show '{name_line}':\n{warnings}")
+			if warnings.strip():
+				fail(f"man --warnings -l {page} under LC_ALL={locale} warns:\n{warnings}")
+			if page == "lumo.1" and BANNER_ROWS[locale] not in text:
+				fail(f"man -l {page} under LC_ALL={locale} does not show the banner row '{BANNER_ROWS[locale]}'")
+			if locale == "C.UTF-8":
+				shown[page] = text
 
 	lines = [line.strip() for line in shown["kvantometrika.1"].splitlines()]
 	for command in COMMANDS:

@@ -29,6 +29,15 @@ const option_case option_cases[] = {
 	{"lumo_help", "\"$L\" --help", 0, {"Usage: lumo", "system report", "Ctrl-C", "Exit status", "man lumo"}, nullptr, ""},
 	{"lumo_version", "\"$L\" --version", 0, {}, "lumo 2.0\n", ""},
 	{"lumo_unknown_option", "\"$L\" -v", 2, {}, "", "lumo: unknown option '-v'; see lumo --help\n"},
+	// "--" ends the options: what follows it is an argument, which neither program takes.
+	{"kvantometrika_argument_after_the_options", "\"$K\" -- again", 2, {}, "",
+	 "kvantometrika: unexpected argument 'again'; see kvantometrika --help\n"},
+	{"lumo_option_after_the_options", "\"$L\" -- --help", 2, {}, "",
+	 "lumo: unexpected argument '--help'; see lumo --help\n"},
+	// A message longer than an 80-column line is broken between words.
+	{"kvantometrika_long_option", "\"$K\" --a-long-option-name-typed-by-mistake-at-a-prompt", 2, {}, "",
+	 "kvantometrika: unknown option\n"
+	 "'--a-long-option-name-typed-by-mistake-at-a-prompt'; see kvantometrika --help\n"},
 };
 
 class command_line : public testing::TestWithParam<option_case> {};
@@ -55,6 +64,21 @@ TEST_P(command_line, answers_on_its_streams_and_touches_neither_the_terminal_nor
 
 INSTANTIATE_TEST_SUITE_P(options, command_line, testing::ValuesIn(option_cases),
 	[](const testing::TestParamInfo<option_case> &case_info) { return std::string(case_info.param.name); });
+
+// "--" alone ends the options and the programs run as without it.
+TEST(command_line, the_end_of_the_options_alone_runs_the_programs)
+{
+	scratch_directory directory;
+	pty_session_ptr session = start_program(
+		shell_command("\"$L\" -- > report; echo $? > lumo_status; printf n | \"$K\" -- > screen; echo $? > status"),
+		program_options(directory.path));
+	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), run_timeout_ms)), 0);
+	EXPECT_EQ(file_bytes(directory.path / "lumo_status"), "0\n");
+	EXPECT_NE(file_bytes(directory.path / "report").find("Lumo Utilities v2.0"), std::string::npos);
+	EXPECT_EQ(file_bytes(directory.path / "status"), "0\n");
+	EXPECT_NE(file_bytes(directory.path / "screen").find("KVANTOMETRIKA v3.11"), std::string::npos);
+	EXPECT_EQ(file_bytes(directory.path / "KVMTR31.KVM").rfind("\"This Computer\",", 0), 0u);
+}
 
 TEST(command_line_on_a_terminal, the_versions_follow_the_shell_s_text_without_clearing_the_screen)
 {

@@ -245,7 +245,8 @@ TEST_F(kvantometrika, other_keys_at_the_prompt_are_dropped)
 	pty_pump(session, 100);
 	std::string screen = pty_screen_text(session);
 	std::string file = result_file_bytes();
-	for (std::string_view key : {"Y", "N", "\x1b[A", "\x1bOP", "\x1b[15~", "\r", " ", "\x1b"}) {
+	// Alt-n and Alt-y (Esc and the letter, sent together) are keys of their own, not n and y.
+	for (std::string_view key : {"Y", "N", "\x1b[A", "\x1bOP", "\x1b[15~", "\r", " ", "\x1b", "\x1bn", "\x1by"}) {
 		pty_send(session, key);
 		pty_pump(session, 60);
 	}
@@ -285,21 +286,34 @@ TEST_F(kvantometrika, ctrl_c_ends_at_once_by_the_signal_with_the_screen_left_and
 	expect_cursor_below_prompt(session);
 }
 
-TEST_F(kvantometrika, a_full_device_reports_error_61_at_the_first_item)
+// A symbolic link in the file's place is replaced, never followed: a link
+// to a full device gives a regular file with this run's figures.
+TEST_F(kvantometrika, a_link_to_a_full_device_is_replaced_not_followed)
 {
 	fs::create_symlink("/dev/full", directory / "KVMTR31.KVM");
 	start();
-	expect_error_report(61, "Error 61  at pgm-ctr: 141", "kvantometrika: KVMTR31.KVM: No space left on device (error 61 at 141)");
+	ASSERT_TRUE(wait_for_prompt()) << pty_screen_text(session);
+	pty_pump(session, 100);
+	EXPECT_FALSE(fs::is_symlink(directory / "KVMTR31.KVM"));
+	float steps_per_second = 0;
+	float elapsed_seconds = 0;
+	read_figures(steps_per_second, elapsed_seconds);
+	expect_prompt_screen(steps_per_second, elapsed_seconds);
+	pty_send(session, "n");
+	EXPECT_EQ(exit_code(), 0);
 }
 
 // A file-size limit of 10 bytes, set before the program starts, cuts the
-// first record's label short: the disk took only part of the write.
+// first record's label short: the disk took only part of the write. The
+// previous result stays as it was, and the new file is removed.
 TEST_F(kvantometrika, a_file_size_limit_reports_error_61_at_the_first_item)
 {
 	ASSERT_EQ(std::system("command -v prlimit >/dev/null"), 0) << "prlimit is not installed (util-linux)";
+	std::ofstream(directory / "KVMTR31.KVM", std::ios::binary) << "\"This Computer\",17045.455078125\r\n\"Time(sec.)\",.4399999976158142\r\n";
 	start({"prlimit", "--fsize=10", built_program("kvantometrika")});
 	expect_error_report(61, "Error 61  at pgm-ctr: 141", "kvantometrika: KVMTR31.KVM: File too large (error 61 at 141)");
-	EXPECT_EQ(result_file_bytes(), "\"This Comp");
+	EXPECT_EQ(result_file_bytes(), "\"This Computer\",17045.455078125\r\n\"Time(sec.)\",.4399999976158142\r\n");
+	EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1) << "no stray file";
 }
 
 TEST_F(kvantometrika, a_removed_working_directory_reports_error_76)

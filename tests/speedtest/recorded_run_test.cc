@@ -75,7 +75,8 @@ std::vector<std::string> screen_rows()
 	return rows;
 }
 
-// Whether a descriptor is open on the result file.
+// Whether a descriptor is open on the result file: the new one written
+// beside it ("KVMTR31.KVM." and six letters), or the file itself.
 bool is_result_file(int descriptor)
 {
 	char link[64];
@@ -85,7 +86,9 @@ bool is_result_file(int descriptor)
 	if (length <= 0)
 		return false;
 	std::string_view path(target, static_cast<std::size_t>(length));
-	return path.ends_with("/KVMTR31.KVM");
+	std::size_t slash = path.rfind('/');
+	std::string_view name = path.substr(slash + 1);
+	return name == "KVMTR31.KVM" || (name.size() == 18 && name.starts_with("KVMTR31.KVM."));
 }
 } // namespace
 
@@ -472,24 +475,24 @@ TEST_F(recorded_run, table_rows_for_sets_of_figures)
 TEST_F(recorded_run, each_failing_step_of_the_result_file_names_its_location)
 {
 	// The write that fails (counted from 1, one write an item), the error and
-	// the report; then what the file holds of the items before it.
+	// the report. The previous file stays as it was, whichever step fails.
 	struct failure_case {
 		int failing_write;
 		int error_code;
 		const char *report;
-		const char *bytes_kept;
 	};
 	const failure_case cases[] = {
-		{1, ENOSPC, "Error 61  at pgm-ctr: 141 ", ""},
-		{2, ENOSPC, "Error 61  at pgm-ctr: 142 ", "\"This Computer\""},
-		{3, ENOSPC, "Error 61  at pgm-ctr: 143 ", "\"This Computer\","},
-		{4, ENOSPC, "Error 61  at pgm-ctr: 144 ", "\"This Computer\",252.8658142089844"},
-		{5, ENOSPC, "Error 61  at pgm-ctr: 145 ", "\"This Computer\",252.8658142089844\r\n"},
-		{6, EIO, "Error 72  at pgm-ctr: 146 ", "\"This Computer\",252.8658142089844\r\n\"Time(sec.)\""},
-		{7, EROFS, "Error 70  at pgm-ctr: 147 ", "\"This Computer\",252.8658142089844\r\n\"Time(sec.)\","},
-		{8, ENOSPC, "Error 61  at pgm-ctr: 148 ",
-		 "\"This Computer\",252.8658142089844\r\n\"Time(sec.)\",29.65999984741211"},
+		{1, ENOSPC, "Error 61  at pgm-ctr: 141 "},
+		{2, ENOSPC, "Error 61  at pgm-ctr: 142 "},
+		{3, ENOSPC, "Error 61  at pgm-ctr: 143 "},
+		{4, ENOSPC, "Error 61  at pgm-ctr: 144 "},
+		{5, ENOSPC, "Error 61  at pgm-ctr: 145 "},
+		{6, EIO, "Error 72  at pgm-ctr: 146 "},
+		{7, EROFS, "Error 70  at pgm-ctr: 147 "},
+		{8, ENOSPC, "Error 61  at pgm-ctr: 148 "},
 	};
+	const std::string previous = "\"This Computer\",17045.455078125\r\n\"Time(sec.)\",.4399999976158142\r\n";
+	std::ofstream(directory / "KVMTR31.KVM", std::ios::binary) << previous;
 	for (const failure_case &c : cases) {
 		SCOPED_TRACE(c.report);
 		failing_write = c.failing_write;
@@ -497,14 +500,18 @@ TEST_F(recorded_run, each_failing_step_of_the_result_file_names_its_location)
 		result_file_writes = 0;
 		EXPECT_EXIT(write_result_file(252.865814208984375f, 29.66f),
 			    testing::ExitedWithCode(std::stoi(c.report + 6)), report_line(c.report));
-		EXPECT_EQ(file_bytes(), c.bytes_kept);
+		EXPECT_EQ(file_bytes(), previous);
+		EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1)
+			<< "no stray file";
 	}
 	failing_write = 0;
 	failing_close = true;
 	EXPECT_EXIT(write_result_file(252.865814208984375f, 29.66f), testing::ExitedWithCode(72),
 		    report_line("Error 72  at pgm-ctr: 149 "));
 	failing_close = false;
-	EXPECT_EQ(file_bytes(), "\"This Computer\",252.8658142089844\r\n\"Time(sec.)\",29.65999984741211\r\n");
+	EXPECT_EQ(file_bytes(), previous);
+	EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1) << "no stray file";
+	fs::remove(directory / "KVMTR31.KVM");
 
 	// The working directory gone: the file cannot be created.
 	fs::path gone = directory / "gone";

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +48,18 @@ protected:
 	fs::path old_directory;
 	fs::path directory;
 };
+
+// Writes the result file under a file-size limit of 10 bytes, which shows
+// as a failed write (the limit's signal ignored, as the program does).
+void write_under_a_size_limit_of_ten_bytes()
+{
+	std::signal(SIGXFSZ, SIG_IGN);
+	rlimit small_limit{};
+	small_limit.rlim_cur = 10;
+	small_limit.rlim_max = 10;
+	setrlimit(RLIMIT_FSIZE, &small_limit);
+	write_result_file(252.9f, 29.7f);
+}
 
 // The two records the file must hold for a pair of figures.
 std::string records(const char *speed, const char *time)
@@ -95,15 +110,25 @@ TEST_F(result_file, a_second_run_replaces_the_first_and_a_longer_file_is_cut)
 	EXPECT_EQ(file_bytes(), records("17045.455078125", ".4399999976158142"));
 }
 
-TEST_F(result_file, failures_end_with_their_error_numbers)
+TEST_F(result_file, failures_end_with_their_error_numbers_and_keep_the_previous_file)
 {
-	// A full device takes no byte of the first item.
-	fs::create_symlink("/dev/full", directory / "KVMTR31.KVM");
-	EXPECT_EXIT(write_result_file(252.9f, 29.7f), testing::ExitedWithCode(61),
-		    "kvantometrika: KVMTR31.KVM: No space left on device \\(error 61 at 141\\)");
+	const std::string previous = records("17045.455078125", ".4399999976158142");
+	std::ofstream(directory / "KVMTR31.KVM", std::ios::binary) << previous;
+	// A file-size limit of 10 bytes cuts the first item short: the disk is
+	// full. (The limit cuts the death test's own record of standard error
+	// too, so the line is checked on the real program, in the e2e tests.)
+	EXPECT_EXIT(write_under_a_size_limit_of_ten_bytes(), testing::ExitedWithCode(61), "");
+	EXPECT_EQ(file_bytes(), previous);
+	EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1) << "no stray file";
 	fs::remove(directory / "KVMTR31.KVM");
-	// A directory of the same name cannot be opened for writing: access denied.
+	// A directory of the same name cannot be replaced: access denied.
 	fs::create_directory(directory / "KVMTR31.KVM");
 	EXPECT_EXIT(write_result_file(252.9f, 29.7f), testing::ExitedWithCode(75),
 		    "kvantometrika: KVMTR31.KVM: Is a directory \\(error 75 at 140\\)");
+	fs::remove(directory / "KVMTR31.KVM");
+	// A FIFO is refused at once, never opened, and left.
+	ASSERT_EQ(mkfifo((directory / "KVMTR31.KVM").c_str(), 0666), 0);
+	EXPECT_EXIT(write_result_file(252.9f, 29.7f), testing::ExitedWithCode(75),
+		    "kvantometrika: KVMTR31.KVM: Not a regular file \\(error 75 at 140\\)");
+	EXPECT_TRUE(fs::is_fifo(directory / "KVMTR31.KVM"));
 }

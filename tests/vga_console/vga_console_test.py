@@ -16,7 +16,7 @@ holds; the hardware cursor comes from the CRT controller's cursor registers:
   prompt after "y", the cleared screen after "n";
 - a new kvantometrika at its prompt, and after Ctrl-C there;
 - a new kvantometrika after Ctrl-C while its start tune sounds (it ends at
-  its next screen write, the frame left as it stands);
+  once, the frame left as it stands);
 - lumo's report.
 
 The PC speaker is recorded as the emulator's trace of the writes to the
@@ -25,7 +25,7 @@ gate (port 0x61, bits 0 and 1): each tune must be its two notes at the
 divisors of the note table (d 1004 and f 847, then a 677 and c 1129), in
 square-wave mode, each sounding 122 ticks of 2048/1193180 s and silent 17,
 with silence at the prompt, after "n", after Ctrl-C and during lumo; a
-Ctrl-C in the start tune lets its queued notes end, and then nothing sounds. In the
+Ctrl-C in the start tune cuts its sounding note short, and then nothing sounds. In the
 UTF-8 pass the program chooses its sound device itself (no event device of
 the speaker exists in the guest, so the console's tone control is its
 choice on a virtual console); without a locale KVANTOMETRIKA_SOUND=console
@@ -170,6 +170,10 @@ SILENT_MS = 17 * TICK_MS    # 29.18 ms
 # eighth (139 ticks, 238.5 ms), no silence or twice the silence (58.4 ms)
 # falls outside.
 PART_TOLERANCE_MS = 20.0
+# The longest a typed Ctrl-C may take to silence the tone: the key's way
+# through the emulated keyboard and the guest's scheduling, with room for a
+# busy host; the program itself takes a few milliseconds.
+CUT_BOUND_S = 0.25
 
 failures = []
 
@@ -505,10 +509,8 @@ def one_pass(machine, label, environment, prompt_rows, frame_rows, lumo_rows, ve
 	compare_screen(f"{label}: the screen after Ctrl-C", cells, cursor, prompt, below_prompt, figures=True)
 
 	if break_in_tune:
-		# Ctrl-C while the start tune sounds: the program ends by the signal
-		# at its next screen write, the counter line's (placed at row 8,
-		# column 28, and not written), after the queued notes have sounded;
-		# the frame stays, and the cursor goes to column 1 of the first
+		# Ctrl-C while the start tune sounds: the tone stops and the program
+		# ends by the signal at once, the queued note dropped; the frame stays, and the cursor goes to column 1 of the first
 		# blank row below the cursor and below all text.
 		mark("kvantometrika started for Ctrl-C in its tune")
 		run_program(machine, environment, "kvantometrika")
@@ -681,13 +683,17 @@ def check_speaker(trace, events):
 			check(not inside, f"{name}: the speaker sounds at the prompt:\n{text}")
 			continue
 		if name.endswith("started for Ctrl-C in its tune"):
-			# The start tune's queued notes sound to their end, then silence:
-			# no end tune, nothing after the program's end.
+			# Ctrl-C ends the program at once: the note that sounds is cut
+			# short, the tune's next note never starts, no end tune follows.
 			tune = [part for part in parts if times[index] <= part[0] < times[index + 2]]
-			if check([part[2] for part in tune] == START_TUNE,
+			if check([part[2] for part in tune] == START_TUNE[:1],
 					f"{name}: the speaker plays divisors {[part[2] for part in tune]} around the Ctrl-C, not the "
-					f"start tune {START_TUNE} alone:\n{text}"):
-				check_tune(name, tune, text)
+					f"start tune's first note {START_TUNE[:1]} alone, cut short:\n{text}"):
+				start, end = tune[0][0], tune[0][1]
+				check((end - start) * 1000 < SOUNDED_MS - PART_TOLERANCE_MS,
+					f"{name}: the note sounds {(end - start) * 1000:.1f} ms, its whole length: the Ctrl-C did not cut it:\n{text}")
+				check(end - times[index + 1] < CUT_BOUND_S,
+					f"{name}: the tone stops {(end - times[index + 1]) * 1000:.0f} ms after the Ctrl-C was typed:\n{text}")
 			continue
 		if not (name.endswith("kvantometrika started") or name.endswith("y typed")
 				or name.endswith("kvantometrika started again")):
