@@ -1,4 +1,4 @@
-# A 32-bit x86 build on an x86-64 Debian or Ubuntu host with the multilib
+# A 32-bit x86 build on an x86-64 Debian host (12 and 13 rehearsed) with the multilib
 # compiler (g++-multilib) and the i386 libraries of the multiarch layout:
 #   cmake -S . -B build-32 -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux.cmake
 set(CMAKE_SYSTEM_NAME Linux)

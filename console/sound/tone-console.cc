@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <initializer_list>
 
 namespace {
 // The major number of the Linux virtual consoles and their minors: 1 to 63

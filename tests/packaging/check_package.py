@@ -6,7 +6,7 @@
         both manual pages in share/man/man1, and `man` shows the installed pages.
     check_package.py deb CMAKE CPACK
         a build tree of its own is made from the sources and cpack makes the
-        Debian package from it; its control file declares libasound2;
+        Debian package from it; its control file declares libasound2 (libasound2t64 on Debian 13);
         dpkg installs it into a scratch root whose package database holds only
         the declared dependencies (as this machine has them); both programs then
         run from PATH and `man lumo` shows the page. The package carries the MIT
@@ -176,11 +176,14 @@ def write_scratch_database(root, wanted):
 		os.makedirs(os.path.join(database, sub), exist_ok=True)
 	with open("/var/lib/dpkg/status", encoding="utf-8", errors="replace") as status:
 		stanzas = status.read().split("\n\n")
+	native = run_ok([need("dpkg"), "--print-architecture"]).decode().strip()
 	kept = []
 	for stanza in stanzas:
 		fields = dict(re.findall(r"^([A-Za-z-]+): ?(.*)$", stanza, re.MULTILINE))
 		if fields.get("Package") not in wanted or "install ok installed" not in fields.get("Status", ""):
 			continue
+		if fields.get("Architecture", "all") not in (native, "all"):
+			continue  # a foreign-architecture copy (the 32-bit build's) is not what the package depends on
 		kept.append(stanza.strip("\n"))
 		architecture = fields.get("Architecture", "all")
 		list_name = fields["Package"] + (f":{architecture}" if fields.get("Multi-Arch") == "same" else "")
@@ -244,8 +247,9 @@ def check_deb(cmake, cpack):
 
 		# The control file.
 		depends = control_field(package, "Depends")
-		if "libasound2" not in dependency_names(depends):
-			fail(f"the package does not declare libasound2: Depends: {depends}")
+		# Debian 13 names the library libasound2t64 (the 64-bit time_t rebuild), which provides libasound2.
+		if not {"libasound2", "libasound2t64"} & set(dependency_names(depends)):
+			fail(f"the package does not declare libasound2 (or libasound2t64): Depends: {depends}")
 		if not re.fullmatch(r"[^<>]+ <[^<>@\s]+@[^<>@\s]+>", control_field(package, "Maintainer")):
 			fail("the Maintainer field is not a name and an address")
 		if not control_field(package, "Description"):

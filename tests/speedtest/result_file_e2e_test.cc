@@ -359,8 +359,13 @@ TEST_F(result_file_in_place, two_runs_racing_leave_the_whole_result_of_the_last)
 {
 	if (std::system("strace -o /dev/null -e inject=write:delay_enter=1 true 2>/dev/null") != 0)
 		GTEST_SKIP() << "strace with fault injection is not installed (see tests/allowed-skips.txt)";
-	started_run slow = start_in(directory, {"strace", "-f", "-o", "/dev/null", "-e", "trace=write", "-e",
-						"inject=write:delay_enter=100000", built_program("kvantometrika")});
+	// LeakSanitizer cannot run under ptrace: the sanitizer build's leak check is off in the traced run.
+	std::string asan_options = "ASAN_OPTIONS=";
+	if (const char *given = std::getenv("ASAN_OPTIONS"))
+		asan_options += std::string(given) + ":";
+	asan_options += "detect_leaks=0";
+	started_run slow = start_in(directory, {"strace", "-f", "-o", "/dev/null", "-E", asan_options, "-e", "trace=write",
+						"-e", "inject=write:delay_enter=100000", built_program("kvantometrika")});
 	started_run quick = start_in(directory, {built_program("kvantometrika")});
 	finished_run quick_done = finish(quick);
 	finished_run slow_done = finish(slow);

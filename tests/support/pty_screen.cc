@@ -120,16 +120,16 @@ int on_terminal_property(VTermProp property, VTermValue *value, void *user)
 	return 1;
 }
 
-const VTermScreenCallbacks screen_callbacks = {
-	nullptr,              // damage
-	nullptr,              // moverect
-	nullptr,              // movecursor
-	on_terminal_property, // settermprop
-	nullptr,              // bell
-	nullptr,              // resize
-	nullptr,              // sb_pushline
-	nullptr,              // sb_popline
-};
+// The screen's callbacks: value-initialised, so that members a newer
+// libvterm adds (sb_clear since 0.3) are null as well.
+VTermScreenCallbacks make_screen_callbacks()
+{
+	VTermScreenCallbacks callbacks{};
+	callbacks.settermprop = on_terminal_property;
+	return callbacks;
+}
+
+const VTermScreenCallbacks screen_callbacks = make_screen_callbacks();
 
 // Writes as much of the pending input as the terminal takes now; drops it once the program is gone.
 void flush_input(pty_session *session)

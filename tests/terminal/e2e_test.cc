@@ -171,7 +171,8 @@ TEST(terminal_e2e, a_dumb_terminal_gets_no_control_sequences_and_the_screen_as_t
 TEST(terminal_e2e, piped_output_is_the_final_screen_as_plain_text)
 {
 	std::string out, err;
-	int status = run_shell(std::string(TERM_PROBE_PATH) + " speed end </dev/null", &out, &err);
+	// In a UTF-8 locale whatever the caller's (a fresh system has none set).
+	int status = run_shell("LC_ALL=C.UTF-8 " + std::string(TERM_PROBE_PATH) + " speed end </dev/null", &out, &err);
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
 	EXPECT_EQ(out, "\n  ╔═╗\n  ║░║\n  ╚═╝\n\n         grey\n         cyan█☺\n         yellow\n");

@@ -81,7 +81,11 @@ protected:
 					ASSERT_EQ(seen.foreground, expected_foreground(cell, colour)) << r << "," << c;
 					ASSERT_EQ(seen.background, expected_background(cell, colour)) << r << "," << c;
 				}
-				ASSERT_EQ(seen.blink, (cell.attribute & 0x80) != 0) << r << "," << c;
+				// Blink shows on a glyph only. A blank's blink is the emulator's
+				// choice in erased cells (libvterm 0.1 keeps the pen's, 0.3 drops it).
+				if (seen.text != " ") {
+					ASSERT_EQ(seen.blink, (cell.attribute & 0x80) != 0) << r << "," << c;
+				}
 			}
 		int row, column;
 		vterm_view_cursor(view, &row, &column);
