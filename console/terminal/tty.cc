@@ -414,10 +414,13 @@ void refresh(bool place_cursor)
 	if (sent || place_cursor)
 		the_mirror.generation_sent = grid.generation;
 	first_change_ns = 0;
-	if (!out_buffer.empty())
-		send_all(out_buffer);
+	// The leave bytes are made for the screen this refresh sends before it
+	// is sent: a stop or a quit that comes while the write is under way
+	// then already puts the cursor below the new drawing.
 	if (!output_dead)
 		prepare_leave_bytes(grid);
+	if (!out_buffer.empty())
+		send_all(out_buffer);
 }
 
 } // namespace
