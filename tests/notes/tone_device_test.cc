@@ -6,6 +6,8 @@
 #include "sound/tone-devices.h"
 #include "sound/tone.h"
 
+#include "scratch_directory.h"
+
 #include <gtest/gtest.h>
 
 #include <linux/input.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,15 +38,13 @@ extern "C" void resume_handler(int)
 
 // A FIFO standing in for the speaker's event device, with its reader open.
 struct recorded_speaker {
-	std::string directory;
+	scratch_directory directory{"tone-device"};
 	std::string path;
 	int reader = -1;
 
 	recorded_speaker()
 	{
-		char pattern[] = "/tmp/tone-device-XXXXXX";
-		directory = mkdtemp(pattern);
-		path = directory + "/pcspkr";
+		path = (directory.path / "pcspkr").string();
 		EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
 		reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
 		EXPECT_GE(reader, 0);
@@ -55,8 +56,6 @@ struct recorded_speaker {
 	{
 		tone_close();
 		close(reader);
-		unlink(path.c_str());
-		rmdir(directory.c_str());
 		unsetenv("KVANTOMETRIKA_SPEAKER");
 		unsetenv("KVANTOMETRIKA_SOUND");
 	}
@@ -75,6 +74,23 @@ struct recorded_speaker {
 	}
 };
 } // namespace
+
+// ALSA's configuration taken from a file of the given text while this lives.
+struct alsa_configured {
+	scratch_directory directory{"tone-alsa"};
+
+	explicit alsa_configured(const std::string &text)
+	{
+		std::string config = (directory.path / "asound.conf").string();
+		std::ofstream(config) << text;
+		setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+	}
+
+	~alsa_configured() { unsetenv("ALSA_CONFIG_PATH"); }
+};
+
+// An ALSA default device that can never be opened: ALSA is kept from every device of the machine.
+const std::string alsa_without_device = "pcm.!default { type plug slave.pcm \"no_such_sound_device\" }\n";
 
 TEST(tone_device, speaker_events_are_the_tones_in_hz_and_off_at_the_close)
 {
@@ -123,17 +139,10 @@ TEST(tone_device, the_warning_names_an_unknown_choice_or_a_device_that_cannot_be
 		const char *device;  // nullptr: whichever the machine has
 		const char *warning; // nullptr: none
 	};
-	char pattern[] = "/tmp/tone-warning-XXXXXX";
-	std::string directory = mkdtemp(pattern);
+	alsa_configured alsa(alsa_without_device);
+	const std::string directory = alsa.directory.path.string();
 	std::string plain_file = directory + "/plain";
 	close(open(plain_file.c_str(), O_WRONLY | O_CREAT, 0600));
-	// ALSA is kept from every device of the machine: its default device cannot be opened.
-	std::string alsa_config = directory + "/asound.conf";
-	int config = open(alsa_config.c_str(), O_WRONLY | O_CREAT, 0600);
-	std::string no_device = "pcm.!default { type plug slave.pcm \"no_such_sound_device\" }\n";
-	ASSERT_EQ(write(config, no_device.data(), no_device.size()), static_cast<ssize_t>(no_device.size()));
-	close(config);
-	setenv("ALSA_CONFIG_PATH", alsa_config.c_str(), 1);
 	const std::string nowhere = directory + "/no-such-device";
 
 	const warning_case cases[] = {
@@ -173,10 +182,6 @@ TEST(tone_device, the_warning_names_an_unknown_choice_or_a_device_that_cannot_be
 	EXPECT_EQ(plain.st_size, 0);
 	unsetenv("KVANTOMETRIKA_SOUND");
 	unsetenv("KVANTOMETRIKA_SPEAKER");
-	unsetenv("ALSA_CONFIG_PATH");
-	unlink(plain_file.c_str());
-	unlink(alsa_config.c_str());
-	rmdir(directory.c_str());
 }
 
 TEST(tone_device, a_virtual_console_is_a_character_device_of_major_4_and_minor_1_to_63)
@@ -255,14 +260,7 @@ TEST(tone_device, the_console_tone_is_not_taken_on_a_pseudo_terminal_also_for_ro
 	int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
 	ASSERT_GE(terminal, 0);
 	// ALSA is kept from every device of the machine, so that automatically nothing is left.
-	char pattern[] = "/tmp/tone-console-XXXXXX";
-	std::string directory = mkdtemp(pattern);
-	std::string alsa_config = directory + "/asound.conf";
-	int config = open(alsa_config.c_str(), O_WRONLY | O_CREAT, 0600);
-	std::string no_device = "pcm.!default { type plug slave.pcm \"no_such_sound_device\" }\n";
-	ASSERT_EQ(write(config, no_device.data(), no_device.size()), static_cast<ssize_t>(no_device.size()));
-	close(config);
-	setenv("ALSA_CONFIG_PATH", alsa_config.c_str(), 1);
+	alsa_configured alsa(alsa_without_device);
 
 	std::string warning;
 	std::string console = device_chosen_on(terminal, "console", warning);
@@ -272,9 +270,6 @@ TEST(tone_device, the_console_tone_is_not_taken_on_a_pseudo_terminal_also_for_ro
 	EXPECT_EQ(automatic, "none");
 	EXPECT_EQ(warning, "");
 
-	unsetenv("ALSA_CONFIG_PATH");
-	unlink(alsa_config.c_str());
-	rmdir(directory.c_str());
 	close(terminal);
 	close(master);
 }
@@ -301,14 +296,7 @@ namespace {
 TEST(tone_device, auto_and_an_empty_choice_take_the_speaker_first_without_a_warning)
 {
 	// ALSA is given a device that always opens, so that only the order decides.
-	char pattern[] = "/tmp/tone-choice-XXXXXX";
-	std::string directory = mkdtemp(pattern);
-	std::string alsa_config = directory + "/asound.conf";
-	int config = open(alsa_config.c_str(), O_WRONLY | O_CREAT, 0600);
-	std::string null_device = "pcm.!default { type null }\n";
-	ASSERT_EQ(write(config, null_device.data(), null_device.size()), static_cast<ssize_t>(null_device.size()));
-	close(config);
-	setenv("ALSA_CONFIG_PATH", alsa_config.c_str(), 1);
+	alsa_configured alsa("pcm.!default { type null }\n");
 	for (const char *choice : {"auto", ""}) {
 		recorded_speaker speaker;
 		setenv("KVANTOMETRIKA_SOUND", choice, 1);
@@ -317,8 +305,5 @@ TEST(tone_device, auto_and_an_empty_choice_take_the_speaker_first_without_a_warn
 		EXPECT_EQ(tone_warning(), nullptr) << "KVANTOMETRIKA_SOUND=" << choice;
 		tone_close();
 	}
-	unsetenv("ALSA_CONFIG_PATH");
-	unlink(alsa_config.c_str());
-	rmdir(directory.c_str());
 }
 } // namespace
