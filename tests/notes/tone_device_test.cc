@@ -73,7 +73,6 @@ struct recorded_speaker {
 		return values;
 	}
 };
-} // namespace
 
 // ALSA's configuration taken from a file of the given text while this lives.
 struct alsa_configured {
@@ -91,6 +90,7 @@ struct alsa_configured {
 
 // An ALSA default device that can never be opened: ALSA is kept from every device of the machine.
 const std::string alsa_without_device = "pcm.!default { type plug slave.pcm \"no_such_sound_device\" }\n";
+} // namespace
 
 TEST(tone_device, speaker_events_are_the_tones_in_hz_and_off_at_the_close)
 {
