@@ -207,22 +207,30 @@ TEST_F(OutputFile, SymbolicLinksAreReplacedNotFollowed)
 	}
 }
 
-// A write the system takes only in part (here cut by the file-size limit) is
-// a full disk, and the new file goes. The program's own signal set-up lets
-// the limit show as a failed write instead of ending the process.
-TEST_F(OutputFile, ShortWriteIsDiskFullAndTheOldFileStands)
+// With "old" as the previous result, opens the new file and writes one item
+// under a file-size limit of the given bytes (the program's own signal
+// set-up lets the limit show as a failed write); gives the item's error number.
+int write_old_and_new_under_size_limit(rlim_t limit, const char *item)
 {
 	signals_start();
 	std::ofstream("KVMTR31.KVM", std::ios::binary) << "old\r\n";
 	rlimit old_limit{};
 	getrlimit(RLIMIT_FSIZE, &old_limit);
 	rlimit small_limit = old_limit;
-	small_limit.rlim_cur = 10;
-	ASSERT_EQ(try_open_output_file("kvmtr31.kvm"), 0);
+	small_limit.rlim_cur = limit;
+	if (try_open_output_file("kvmtr31.kvm") != 0)
+		return -1;
 	setrlimit(RLIMIT_FSIZE, &small_limit);
-	int error_number = try_write_file_item("\"This Computer\",252.8658142089844\r\n");
+	int error_number = try_write_file_item(item);
 	setrlimit(RLIMIT_FSIZE, &old_limit);
-	EXPECT_EQ(error_number, 61);
+	return error_number;
+}
+
+// A write the system takes only in part (here cut by the file-size limit) is
+// a full disk, and the new file goes.
+TEST_F(OutputFile, ShortWriteIsDiskFullAndTheOldFileStands)
+{
+	EXPECT_EQ(write_old_and_new_under_size_limit(10, "\"This Computer\",252.8658142089844\r\n"), 61);
 	EXPECT_EQ(last_file_failure().error_code, EFBIG);
 	EXPECT_EQ(last_file_failure().reason, "File too large");
 	EXPECT_EQ(try_close_output_file(), 0) << "nothing is open any more";
@@ -234,17 +242,7 @@ TEST_F(OutputFile, ShortWriteIsDiskFullAndTheOldFileStands)
 // the new file goes at once, before anything else ends the program.
 TEST_F(OutputFile, ARefusedWriteRemovesTheNewFileAtOnce)
 {
-	signals_start();
-	std::ofstream("KVMTR31.KVM", std::ios::binary) << "old\r\n";
-	rlimit old_limit{};
-	getrlimit(RLIMIT_FSIZE, &old_limit);
-	rlimit no_room = old_limit;
-	no_room.rlim_cur = 0;
-	ASSERT_EQ(try_open_output_file("kvmtr31.kvm"), 0);
-	setrlimit(RLIMIT_FSIZE, &no_room);
-	int error_number = try_write_file_item("\"This Computer\"");
-	setrlimit(RLIMIT_FSIZE, &old_limit);
-	EXPECT_EQ(error_number, 61);
+	EXPECT_EQ(write_old_and_new_under_size_limit(0, "\"This Computer\""), 61);
 	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old\r\n");
 }

@@ -136,18 +136,23 @@ protected:
 			found++;
 		return found;
 	}
+
+	// PC colours 0-15 on each background 0-7, blink, and the terminal's own colours.
+	void put_palette()
+	{
+		for (int background = 0; background < 8; background++)
+			for (int foreground = 0; foreground < 16; foreground++)
+				put(2 + background, 1 + foreground * 2, "X", static_cast<std::uint8_t>(background << 4 | foreground));
+		put(12, 1, "blink", 0x87);
+		put(13, 1, "default", 7, colour_default_foreground | colour_default_background);
+		put(14, 1, "cyan on default", 3, colour_default_background);
+	}
 };
 
 TEST_F(mirror, the_pc_palette_reaches_the_terminal_as_ansi_colours)
 {
 	clear();
-	// PC colours 0-15 on each background 0-7, and blink.
-	for (int background = 0; background < 8; background++)
-		for (int foreground = 0; foreground < 16; foreground++)
-			put(2 + background, 1 + foreground * 2, "X", static_cast<std::uint8_t>(background << 4 | foreground));
-	put(12, 1, "blink", 0x87);
-	put(13, 1, "default", 7, colour_default_foreground | colour_default_background);
-	put(14, 1, "cyan on default", 3, colour_default_background);
+	put_palette();
 	refresh();
 	expect_terminal_shows_grid();
 	// Spot checks of the mapping in the emulator's own terms.
@@ -165,12 +170,7 @@ TEST_F(mirror, the_pc_palette_reaches_a_24_bit_terminal_in_the_vga_values)
 	vterm_view_close(view);
 	open(25, 80, 25, 80, true, true, 0, true);
 	clear();
-	for (int background = 0; background < 8; background++)
-		for (int foreground = 0; foreground < 16; foreground++)
-			put(2 + background, 1 + foreground * 2, "X", static_cast<std::uint8_t>(background << 4 | foreground));
-	put(12, 1, "blink", 0x87);
-	put(13, 1, "default", 7, colour_default_foreground | colour_default_background);
-	put(14, 1, "cyan on default", 3, colour_default_background);
+	put_palette();
 	refresh();
 	expect_terminal_shows_grid();
 	EXPECT_EQ(vterm_view_cell_at(view, 2, 1 + 6 * 2).foreground_rgb, 0xAA5500); // PC brown, not dark yellow
