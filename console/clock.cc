@@ -1,7 +1,7 @@
 // The tick clock: the BIOS count of timer ticks since midnight, taken from
 // the local time of day at start and advanced by the monotonic clock.
 #include "clock.h"
-#include "console.h"
+#include "console/console.h"
 #include "exact-scale.h"
 
 #include <bit>
@@ -11,6 +11,11 @@
 #include <numeric>
 #include <poll.h>
 #include <thread>
+
+// The face states the day's length in plain numbers; it is the timer's day.
+static_assert(clock_seconds_per_day == static_cast<double>(ticks_per_day) *
+					       static_cast<double>(cycles_per_clock_tick) /
+					       static_cast<double>(timer_input_hz));
 
 namespace {
 constexpr std::int64_t nanoseconds_per_second = 1000000000;

@@ -1,7 +1,7 @@
 // The face's key operations: the screen is brought up to date, the keyboard
 // is asked, and what it saw goes to the lifecycle, which alone ends the
 // program (an end request, the end of the input).
-#include "console.h"
+#include "console/console.h"
 
 #include "session.h"
 #include "terminal/keyboard.h"

@@ -1,6 +1,6 @@
 // The number texts of the console services: the free form of a number and
 // the digit masks built on its digits.
-#include "console.h"
+#include "console/console.h"
 
 #include <algorithm>
 #include <charconv>

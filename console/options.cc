@@ -3,7 +3,7 @@
 // here, "--" ends the options as for every such tool, and anything else
 // ends the program with a pointer to --help, before any terminal work is
 // done. Every message is fitted to an 80-column console.
-#include "options.h"
+#include "console/options.h"
 
 #include "message.h"
 

@@ -1,7 +1,7 @@
 // The face's result-file operations: each step of the file layer (file.cc),
 // and an error report that ends the program when it fails, with the number
 // of its failure and the caller's location.
-#include "console.h"
+#include "console/console.h"
 #include "file.h"
 
 void open_output_file(std::string_view name, int location)

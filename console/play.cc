@@ -1,6 +1,6 @@
 // The face's tone operation: the screen is brought up to date, then the
 // note player takes the string.
-#include "console.h"
+#include "console/console.h"
 
 #include "sound/notes.h"
 #include "terminal/tty.h"

@@ -2,7 +2,7 @@
 // terminal at the refresh pace of tty.cc; a profile that sends each line
 // also sends each line at its end and a text as soon as it is written.
 // Text, character and number writes first act on a pending end request.
-#include "console.h"
+#include "console/console.h"
 
 #include "session.h"
 #include "terminal/grid.h"

@@ -3,7 +3,7 @@
 // It alone ends the program; the layers below report what they saw.
 #pragma once
 
-#include "console.h"
+#include "console/console.h"
 
 #include "signals.h"
 

@@ -2,7 +2,7 @@
 // prompt that starts another run or ends the program.
 #include "speedtest.h"
 
-#include "console.h"
+#include "console/console.h"
 
 namespace {
 constexpr int light_shade = 176;

@@ -4,7 +4,7 @@
 // write through these.
 #include "speedtest.h"
 
-#include "console.h"
+#include "console/console.h"
 
 void write_text_item(int row, int column, std::string_view text)
 {

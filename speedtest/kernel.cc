@@ -2,7 +2,7 @@
 // counter line and a progress bar, measured with the tick clock.
 #include "speedtest.h"
 
-#include "console.h"
+#include "console/console.h"
 
 volatile float square_result = 0;
 volatile float log_result = 0;
@@ -38,7 +38,7 @@ double reading_difference(float start_seconds, float end_seconds)
 	// day back, so that its time and speed stay true and positive.
 	double difference = static_cast<double>(end_seconds) - static_cast<double>(start_seconds);
 	if (end_seconds < start_seconds)
-		difference += seconds_per_day;
+		difference += clock_seconds_per_day;
 	return difference;
 }
 

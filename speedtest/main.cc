@@ -1,6 +1,6 @@
 // kvantometrika: a computer speed test for a text terminal.
-#include "console.h"
-#include "options.h"
+#include "console/console.h"
+#include "console/options.h"
 #include "speedtest-profile.h"
 #include "speedtest.h"
 

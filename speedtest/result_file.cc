@@ -2,7 +2,7 @@
 // text file in the working directory, each item handed on as it is made.
 #include "speedtest.h"
 
-#include "console.h"
+#include "console/console.h"
 
 namespace {
 // Where each item of a record is written, for the error report.

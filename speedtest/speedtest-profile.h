@@ -1,7 +1,7 @@
 // The console profile of the speed test, handed to console_start by its main.cc.
 #pragma once
 
-#include "profile.h"
+#include "console/profile.h"
 
 // What the speed test asks of the console: a fixed 80x25 grid in light grey
 // on black (attribute 7), whole items that never wrap mid-text, keys read,

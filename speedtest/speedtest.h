@@ -2,8 +2,6 @@
 // comparison table and the result file, and the values they hand on.
 #pragma once
 
-#include "pc-timer.h"
-
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -45,11 +43,6 @@ inline constexpr int counter_row = 8;
 inline constexpr int counter_column = 28;
 inline constexpr std::string_view counter_caption = "Calculation:";
 inline constexpr int result_copy_slots = 5;
-
-// The seconds of one day of clock ticks.
-inline constexpr double seconds_per_day = static_cast<double>(ticks_per_day) *
-					  static_cast<double>(cycles_per_clock_tick) /
-					  static_cast<double>(timer_input_hz);
 
 // One reference machine of the comparison table and the row it stands on.
 struct reference_row {

@@ -2,7 +2,7 @@
 // through their digit masks, on rows 8 to 20.
 #include "speedtest.h"
 
-#include "console.h"
+#include "console/console.h"
 
 static_assert(rule_line.size() == 69 && header_line.size() == 69);
 static_assert(own_row_text.size() == 32);

@@ -1,8 +1,8 @@
 // lumo: a one-shot system report. Starts the console, gathers the host's
 // facts in the order version, memory, model byte, writes the report and ends.
-#include "console.h"
-#include "facts/facts.h"
-#include "options.h"
+#include "console/console.h"
+#include "console/facts.h"
+#include "console/options.h"
 #include "report-profile.h"
 #include "report.h"
 

@@ -1,7 +1,7 @@
 // The console profile of the report, handed to console_start by its main.cc.
 #pragma once
 
-#include "profile.h"
+#include "console/profile.h"
 
 // What the report asks of the console: a grid of the window's size (at
 // least 80x25) in the terminal's own colours, each line sent at its end, no

@@ -2,7 +2,7 @@
 // lines in cyan, each value from column 25.
 #include "report.h"
 
-#include "console.h"
+#include "console/console.h"
 
 #include <string>
 

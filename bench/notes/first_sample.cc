@@ -7,7 +7,7 @@
 // Run under with-sound-server.sh, which starts a private PulseAudio server
 // and routes ALSA's default device to it.
 #include "clock.h"
-#include "console.h"
+#include "console/console.h"
 #include "sound/notes.h"
 #include "sound/tone.h"
 

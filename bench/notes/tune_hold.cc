@@ -5,7 +5,7 @@
 // figures only.
 //   bench_notes_tune_hold [repetitions]   (default 20)
 #include "clock.h"
-#include "console.h"
+#include "console/console.h"
 #include "sound/notes.h"
 #include "sound/tone.h"
 

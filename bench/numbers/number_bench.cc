@@ -2,7 +2,7 @@
 // timed run (whole numbers 1000 to 7500), of fractional values, of the digit
 // masks and of a clock reading. Figures only; nothing here can fail.
 #include "clock.h"
-#include "console.h"
+#include "console/console.h"
 
 #include <benchmark/benchmark.h>
 

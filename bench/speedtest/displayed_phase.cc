@@ -3,7 +3,7 @@
 // pseudo-terminal, as a user's run sends it, and the arithmetic alone.
 //
 // Usage: bench_speedtest_displayed_phase [runs]
-#include "console.h"
+#include "console/console.h"
 #include "speedtest-profile.h"
 #include "speedtest.h"
 

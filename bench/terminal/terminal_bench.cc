@@ -7,7 +7,7 @@
 // whose colours are unknown); asserts nothing.
 //
 //   terminal_bench [repetitions]
-#include "console.h"
+#include "console/console.h"
 #include "speedtest-profile.h"
 #include "terminal/grid.h"
 #include "terminal/tty.h"

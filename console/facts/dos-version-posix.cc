@@ -1,5 +1,5 @@
 // The version query on a POSIX host: the major and minor numbers of the system release (uname).
-#include "facts/facts.h"
+#include "console/facts.h"
 #include "facts/readers.h"
 
 #include <sys/utsname.h>

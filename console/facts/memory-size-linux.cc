@@ -1,6 +1,6 @@
 // The memory query on a Linux host: the firmware's memory map gives the RAM
 // that runs contiguously from address 0, as the PC BIOS counts it.
-#include "facts/facts.h"
+#include "console/facts.h"
 #include "facts/readers.h"
 
 #include <charconv>

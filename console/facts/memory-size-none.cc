@@ -1,5 +1,5 @@
 // The memory query on a host without a firmware memory map: a fully equipped machine.
-#include "facts/facts.h"
+#include "console/facts.h"
 
 std::uint16_t conventional_memory_kb()
 {

@@ -1,6 +1,6 @@
 // The model byte on a Linux host: read from the BIOS ROM through /dev/mem
 // where this user may, else the value an AT-class firmware keeps there.
-#include "facts/facts.h"
+#include "console/facts.h"
 #include "facts/readers.h"
 
 #include <fcntl.h>

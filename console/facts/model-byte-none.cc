@@ -1,5 +1,5 @@
 // The model byte on a host without a PC BIOS: 00h, which names no machine.
-#include "facts/facts.h"
+#include "console/facts.h"
 
 std::uint8_t machine_model_byte()
 {

@@ -3,7 +3,7 @@
 // as a parameter, so tests can hand in fixtures.
 #pragma once
 
-#include "facts/facts.h"
+#include "console/facts.h"
 
 #include <cstdint>
 #include <string>

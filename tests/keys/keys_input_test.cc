@@ -3,7 +3,7 @@
 // sleep rather than spin. Each case runs in a child process of its own,
 // with the pipe as its standard input, since the keyboard's state is the
 // process's own.
-#include "console.h"
+#include "console/console.h"
 #include "terminal/keyboard.h"
 #include "terminal/keys.h"
 #include "session.h"

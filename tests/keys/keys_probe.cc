@@ -6,7 +6,7 @@
 //
 // Keys with a meaning: "q" ends; "b" is busy for 300 ms without polling;
 // "d" is busy for 1 s and then drops the keys that waited meanwhile.
-#include "console.h"
+#include "console/console.h"
 #include "speedtest-profile.h"
 #include "terminal/keyboard.h"
 #include "terminal/keys.h"

@@ -5,7 +5,7 @@
 //   notes_probe abrupt    one tune, then the program ends with neither drain nor close
 //   notes_probe pause     the two tunes 1.5 s apart (a stream stopped for idleness between them)
 #include "clock.h"
-#include "console.h"
+#include "console/console.h"
 #include "sound/notes.h"
 #include "sound/tone.h"
 

@@ -1,6 +1,6 @@
 // The console services of the speed test with an exception that escapes
 // while a tune sounds: the way out through std::terminate.
-#include "console.h"
+#include "console/console.h"
 #include "speedtest-profile.h"
 
 #include <stdexcept>

@@ -2,7 +2,7 @@
 // back below 60 s or a few seconds have passed, for the clock tests that run
 // it under a faked time of day.
 #include "clock.h"
-#include "console.h"
+#include "console/console.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,7 +1,7 @@
 // The tick clock: the conversions between seconds, ticks and readings, and
 // the running clock, also under a faked time of day that crosses midnight.
 #include "clock.h"
-#include "console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The free form of numbers and the digit masks.
-#include "console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 

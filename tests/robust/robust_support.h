@@ -7,7 +7,7 @@
 #include "pty_screen.h"
 #include "scratch_directory.h"
 
-#include "console.h"
+#include "console/console.h"
 #include "speedtest.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // file, failures made for real, and a run across midnight.
 #include "pty_screen.h"
 
-#include "console.h"
+#include "console/console.h"
 #include "literal_screens.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The timed run's arithmetic, loop and figures, in process.
 #include "speedtest.h"
 
-#include "console.h"
+#include "console/console.h"
 #include "grid_text.h"
 #include "session.h"
 #include "speedtest-profile.h"
@@ -52,7 +52,7 @@ TEST(kernel, steps_draw_the_counter_and_the_bar_and_end_at_7500)
 TEST(kernel, one_day_of_ticks_is_about_86400_seconds)
 {
 	// 1573040 ticks of 65536/1193180 s.
-	EXPECT_EQ(seconds_per_day, 86399.997854472924);
+	EXPECT_EQ(clock_seconds_per_day, 86399.997854472924);
 }
 
 TEST(kernel, figures_from_the_two_readings)

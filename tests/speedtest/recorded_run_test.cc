@@ -11,7 +11,7 @@
 #include "scratch_directory.h"
 #include "speedtest.h"
 
-#include "console.h"
+#include "console/console.h"
 #include "session.h"
 #include "speedtest-profile.h"
 #include "terminal/grid.h"

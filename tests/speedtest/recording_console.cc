@@ -3,7 +3,7 @@
 // clock, keys, tunes, the end and the error report are the test's.
 #include "recording_console.h"
 
-#include "console.h"
+#include "console/console.h"
 #include "grid_text.h"
 
 std::vector<operation> recorded;

@@ -2,7 +2,7 @@
 // temporary working directory.
 #include "speedtest.h"
 
-#include "console.h"
+#include "console/console.h"
 #include "grid_text.h"
 #include "session.h"
 #include "speedtest-profile.h"

@@ -5,7 +5,7 @@
 #include "literal_screens.h"
 #include "pty_screen.h"
 
-#include "console.h"
+#include "console/console.h"
 #include "report.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The host fact queries against fixtures: kernel release texts, firmware
 // memory map directories, and memory devices made of plain files.
-#include "facts/facts.h"
+#include "console/facts.h"
 #include "facts/readers.h"
 
 #include "scratch_directory.h"

@@ -2,7 +2,7 @@
 // so a test can show any fact set on a real terminal:
 //   lumo_with_facts MAJOR,MINOR,MEMORY_KB,MODEL_BYTE [--break]
 // --break raises Ctrl-Break (SIGINT) just before the report is written.
-#include "console.h"
+#include "console/console.h"
 #include "report-profile.h"
 #include "report.h"
 

@@ -3,7 +3,7 @@
 #include "grid_text.h"
 #include "literal_screens.h"
 
-#include "console.h"
+#include "console/console.h"
 #include "terminal/grid.h"
 #include "report-profile.h"
 #include "report.h"

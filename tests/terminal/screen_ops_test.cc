@@ -1,6 +1,6 @@
 // The screen operations on the screen of record, in memory: where each
 // character lands, the wraps, line ends, clears and colours.
-#include "console.h"
+#include "console/console.h"
 #include "grid_text.h"
 #include "terminal/grid.h"
 #include "session.h"

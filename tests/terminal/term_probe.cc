@@ -7,7 +7,7 @@
 //
 // "busy" rewrites a counter for 1.5 s without polling keys or waiting,
 // as the timed run computes, and then ends.
-#include "console.h"
+#include "console/console.h"
 #include "report-profile.h"
 #include "speedtest-profile.h"
 

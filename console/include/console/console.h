@@ -6,7 +6,7 @@
 // returns an error code to its caller.
 #pragma once
 
-#include "profile.h"
+#include "console/profile.h"
 
 #include <cstdint>
 #include <string>
@@ -60,6 +60,10 @@ void play_notes(std::string_view notes);
 
 // Seconds since local midnight at the resolution of the 18.2 Hz tick clock.
 float clock_seconds();
+
+// The seconds from one midnight to the next on that clock: 1573040 ticks of
+// 65536/1193180 s, a little less than 86400.
+inline constexpr double clock_seconds_per_day = 1573040.0 * 65536.0 / 1193180.0;
 
 // The program's one output file, replaced whole at the close (output-file.cc):
 // opened, written item by item, closed. The location numbers name the calling step in an error report.

@@ -1,0 +1,2 @@
+#include "facts/readers.h"
+int main() {}
