@@ -12,9 +12,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
-std::atomic<bool> end_requested{false};
 std::atomic<int> end_signal{0};
-std::atomic<bool> terminal_gone{false};
+std::atomic<bool> hang_up_seen{false};
 std::atomic<bool> window_size_changed{false};
 std::atomic<bool> screen_resend_wanted{false};
 
@@ -135,7 +134,6 @@ void note_end_signal(int signal_number)
 {
 	int unset = 0;
 	end_signal.compare_exchange_strong(unset, signal_number);
-	end_requested.store(true);
 	wake_end_waiters();
 }
 
@@ -148,7 +146,7 @@ extern "C" void on_end_signal(int signal_number)
 // SIGHUP: the terminal has gone; end without drawing, by the hang-up.
 extern "C" void on_hang_up(int signal_number)
 {
-	terminal_gone.store(true);
+	hang_up_seen.store(true);
 	note_end_signal(signal_number);
 }
 
@@ -240,14 +238,13 @@ void signals_start()
 	std::atexit(on_exit_without_end);
 }
 
-bool signals_register_routines(signal_routine restore, signal_routine resume)
+void signals_register_routines(signal_routine restore, signal_routine resume)
 {
 	int count = routines_registered.load();
 	if (count >= routine_places)
-		return false;
+		return;
 	routines[count] = routine_pair{restore, resume};
 	routines_registered.store(count + 1);
-	return true;
 }
 
 void signals_end_by(int signal_number)

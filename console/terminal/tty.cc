@@ -12,6 +12,7 @@
 #include "terminal/cp437.h"
 #include "terminal/tty.h"
 
+#include "session.h"
 #include "signals.h"
 #include "terminal/terminfo.h"
 
@@ -156,6 +157,13 @@ bool terminal_shows_direct_colour(const char *term)
 	return !in_screen && !in_tmux;
 }
 
+// Restores the terminal's modes, once.
+void restore_modes()
+{
+	if (modes_applied.exchange(false))
+		tcsetattr(0, TCSANOW, &saved_modes);
+}
+
 // Whether this process owns the terminal's foreground, so that changing its modes does not stop it.
 bool in_foreground()
 {
@@ -184,7 +192,7 @@ void write_failed(int error_code)
 bool output_ready_within(int milliseconds)
 {
 	pollfd waits[2] = {{1, POLLOUT, 0}, {signals_end_wake_fd(), POLLIN, 0}};
-	int count = waits[1].fd >= 0 && !end_requested.load() ? 2 : 1;
+	int count = waits[1].fd >= 0 && !is_end_request(current_end_reason()) ? 2 : 1;
 	int ready = poll(waits, static_cast<nfds_t>(count), milliseconds);
 	return ready > 0 && (waits[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
 }
@@ -196,7 +204,7 @@ void send_all(const std::string &bytes)
 {
 	std::size_t done = 0;
 	while (done < bytes.size()) {
-		if (end_requested.load() && !output_ready_within(end_write_wait_ms)) {
+		if (is_end_request(current_end_reason()) && !output_ready_within(end_write_wait_ms)) {
 			output_dead = true; // given up: the end goes on without the rest
 			return;
 		}
@@ -207,7 +215,7 @@ void send_all(const std::string &bytes)
 		}
 		int error_code = written < 0 ? errno : EIO;
 		if (error_code == EINTR || error_code == EAGAIN || error_code == EWOULDBLOCK) {
-			if (terminal_gone.load())
+			if (current_end_reason() == end_reason::terminal_gone)
 				return;
 			if (error_code != EINTR) {
 				// Another part of the program made the shared descriptor non-blocking.
@@ -375,7 +383,7 @@ void take_window_changes()
 void print_plain_text()
 {
 	const screen_grid &grid = screen_of_record();
-	if (output_dead || terminal_gone.load(std::memory_order_relaxed) || grid.cells.empty())
+	if (output_dead || current_end_reason() == end_reason::terminal_gone || grid.cells.empty())
 		return;
 	std::string text = plain_text_of(the_mirror, grid);
 	if (text.empty() || (clears_at_print == clears_seen && text == printed_text))
@@ -389,7 +397,7 @@ void print_plain_text()
 // the cursor alone, so a program rewriting the same text sends nothing.
 void refresh(bool place_cursor)
 {
-	if (the_form != output_form::terminal || output_dead || terminal_gone.load(std::memory_order_relaxed))
+	if (the_form != output_form::terminal || output_dead || current_end_reason() == end_reason::terminal_gone)
 		return;
 	take_window_changes();
 	const screen_grid &grid = screen_of_record();
@@ -468,7 +476,7 @@ void tty_finish()
 		return;
 	leave_ready.store(-1);
 	if (the_form == output_form::terminal) {
-		if (!output_dead && !terminal_gone.load()) {
+		if (!output_dead && current_end_reason() != end_reason::terminal_gone) {
 			take_window_changes();
 			if (notice_shown)
 				mirror_resend(the_mirror);
@@ -485,7 +493,7 @@ void tty_finish()
 	} else {
 		print_plain_text();
 	}
-	tty_restore_modes();
+	restore_modes();
 }
 
 void tty_restore_from_signal()
@@ -514,15 +522,9 @@ void tty_reapply_from_signal()
 		tcsetattr(0, TCSANOW, &program_modes);
 }
 
-void tty_restore_modes()
-{
-	if (modes_applied.exchange(false))
-		tcsetattr(0, TCSANOW, &saved_modes);
-}
-
 bool tty_output_usable()
 {
-	return !output_dead && !terminal_gone.load();
+	return !output_dead && current_end_reason() != end_reason::terminal_gone;
 }
 
 bool tty_output_gone()

@@ -42,9 +42,6 @@ void tty_refresh_if_due();
 // Final refresh (or the plain-text screen) and the terminal's own modes back.
 void tty_finish();
 
-// Restores the terminal's modes only; safe from any way out.
-void tty_restore_modes();
-
 // Before a stop or an end by a signal or by exit(): the cursor to a fresh
 // blank row below what is drawn, the terminal's own modes and colours back;
 // nothing when the final screen has been sent. Async-signal-safe.
