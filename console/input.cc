@@ -30,6 +30,9 @@ void await_key(int milliseconds)
 {
 	tty_show_waiting();
 	act_on_output_failure();
-	keyboard_wait(milliseconds);
+	keyboard_wait(milliseconds, tty_output_watch());
+	// A reader or a terminal that went away while the program waited ends it now.
+	tty_check_output();
+	act_on_output_failure();
 	act_on_end_request();
 }

@@ -47,7 +47,7 @@ bool is_terminal_failure(int error_code)
 // The reason as the reports stand now, before the end has begun.
 end_reason reported_reason()
 {
-	if (hang_up_seen.load() || is_terminal_failure(tty_gone_error()))
+	if (hang_up_seen.load() || is_terminal_failure(tty_gone_error()) || keyboard_terminal_gone())
 		return end_reason::terminal_gone;
 	if (end_signal.load() != 0)
 		return end_reason::signal;
@@ -94,6 +94,22 @@ void check_standard_streams()
 				close(opened);
 			}
 		}
+}
+
+// The signal whose status a normal end takes instead of 0: the first end
+// signal that came, a hang-up for a terminal that went away (unless the
+// program was started with hang-ups ignored), a broken pipe for a reader
+// that quit; 0 for none.
+int status_signal()
+{
+	if (int first = end_signal.load(); first != 0)
+		return first;
+	end_reason reason = current_end_reason();
+	if (reason == end_reason::terminal_gone && !signals_hang_up_ignored())
+		return SIGHUP;
+	if (reason == end_reason::reader_gone)
+		return SIGPIPE;
+	return 0;
 }
 
 // The numbered error message on the screen: "Error 61  at pgm-ctr: 3 ".
@@ -156,7 +172,7 @@ void report_on_standard_error(int error_number, int location)
 	}
 	// An end that no signal asked for (the end of standard input, a gone
 	// terminal) is a normal end.
-	finish_program(0, end_signal.load());
+	finish_program(0);
 }
 
 // The size rule and the modes the terminal is asked for.
@@ -306,7 +322,7 @@ void request_end_at_input_end()
 	input_end_noted = true;
 }
 
-void finish_program(int exit_code, int signal_number)
+void finish_program(int exit_code)
 {
 	end_reason reason = reported_reason();
 	if (settled_reason == end_reason::none)
@@ -337,11 +353,8 @@ void finish_program(int exit_code, int signal_number)
 			exit_code = error_number;
 	}
 	std::fflush(nullptr);
-	if (signal_number != 0 && exit_code == 0)
+	if (int signal_number = status_signal(); signal_number != 0 && exit_code == 0)
 		signals_end_by(signal_number);
-	// A reader that quit early ends the program as SIGPIPE ends a command.
-	if (tty_gone_error() == EPIPE && exit_code == 0)
-		signals_end_by(SIGPIPE);
 	std::exit(exit_code);
 }
 

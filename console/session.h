@@ -61,8 +61,9 @@ void request_end_at_input_end();
 
 // The routine every way out reaches: queued notes dealt with, speaker off,
 // file closed, final screen sent, terminal restored, then exit with the
-// code; or, given an end signal and a code of 0, the end by that signal.
-[[noreturn]] void finish_program(int exit_code, int signal_number = 0);
+// code; with a code of 0, the end by the signal that asked for it (an end
+// signal, a hang-up, a broken pipe) where one did.
+[[noreturn]] void finish_program(int exit_code);
 
 // The place named in an error report when writing the screen itself fails.
 inline constexpr int location_screen_output = 0x5A;

@@ -19,9 +19,12 @@ std::atomic<bool> screen_resend_wanted{false};
 
 namespace {
 
-// The signals that end the program at once by their default action.
-constexpr int fatal_signals[] = {SIGQUIT, SIGILL,  SIGABRT, SIGFPE,  SIGSEGV, SIGBUS,
-                                 SIGSYS,  SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM};
+// The signals that end the program at once by their default action (the
+// real-time ones besides, see catch_fatal_signals).
+constexpr int fatal_signals[] = {SIGQUIT, SIGILL,  SIGABRT,   SIGFPE,  SIGSEGV, SIGBUS, SIGSYS,
+                                 SIGALRM, SIGUSR1, SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF,
+                                 SIGIO,   SIGPWR,  SIGTRAP,   SIGSTKFLT};
+bool hang_up_ignored_at_start = false;
 
 std::terminate_handler previous_terminate = nullptr;
 
@@ -193,6 +196,26 @@ extern "C" void on_fatal_signal(int signal_number)
 	raise(signal_number);
 }
 
+// Sets the fatal handler on a signal whose action is still the default
+// one (a signal started ignored stays ignored).
+void catch_fatal_signal(int signal_number)
+{
+	struct sigaction present {};
+	if (sigaction(signal_number, nullptr, &present) == 0 && present.sa_handler == SIG_DFL &&
+	    !(present.sa_flags & SA_SIGINFO))
+		set_handler(signal_number, on_fatal_signal);
+}
+
+// Every signal whose default action ends the process and that has no
+// handler of its own here: the named ones and the real-time ones.
+void catch_fatal_signals()
+{
+	for (int signal_number : fatal_signals)
+		catch_fatal_signal(signal_number);
+	for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
+		catch_fatal_signal(signal_number);
+}
+
 // An escaping exception: the terminal as it was and the tone silent before the program aborts.
 void on_terminate()
 {
@@ -218,6 +241,7 @@ void signals_start()
 	started = true;
 
 	open_end_wake_pipe();
+	hang_up_ignored_at_start = started_ignored(SIGHUP);
 	catch_end_signal(SIGINT, on_end_signal);
 	catch_end_signal(SIGTERM, on_end_signal);
 	catch_end_signal(SIGHUP, on_hang_up);
@@ -228,12 +252,7 @@ void signals_start()
 	// not as the end of the process.
 	std::signal(SIGPIPE, SIG_IGN);
 	std::signal(SIGXFSZ, SIG_IGN);
-	for (int signal_number : fatal_signals) {
-		struct sigaction present {};
-		if (sigaction(signal_number, nullptr, &present) == 0 && present.sa_handler == SIG_DFL &&
-		    !(present.sa_flags & SA_SIGINFO))
-			set_handler(signal_number, on_fatal_signal);
-	}
+	catch_fatal_signals();
 	previous_terminate = std::set_terminate(on_terminate);
 	std::atexit(on_exit_without_end);
 }
@@ -253,6 +272,11 @@ void signals_end_by(int signal_number)
 	unblock(signal_number);
 	raise(signal_number);
 	std::_Exit(128 + signal_number); // not reached: the default action ends the process
+}
+
+bool signals_hang_up_ignored()
+{
+	return hang_up_ignored_at_start;
 }
 
 int signals_end_wake_fd()

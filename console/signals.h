@@ -38,6 +38,10 @@ void signals_register_routines(signal_routine restore, signal_routine resume);
 // reader and a file-size limit show as failed writes.
 void signals_start();
 
+// Whether the program was started with hang-ups ignored (nohup): a
+// terminal that goes away then ends it without the hang-up's status.
+bool signals_hang_up_ignored();
+
 // A descriptor that becomes readable once an end is requested (an end signal, a
 // hang-up): a wait polls it beside its own descriptors so that it wakes at
 // once. Never read: it stays readable. -1 before signals_start.

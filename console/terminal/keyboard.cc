@@ -18,6 +18,7 @@ namespace {
 
 key_decoder the_decoder;
 bool input_ended = false;     // no key can come any more
+bool terminal_hung_up = false; // standard input is a terminal that has gone
 int input_is_terminal = -1;   // whether standard input is a terminal, asked once
 
 // Bytes taken from standard input by one poll; more wait for the next one.
@@ -31,10 +32,12 @@ bool input_is_a_terminal()
 	return input_is_terminal == 1;
 }
 
-// Marks the end of standard input and resolves what the decoder holds unfinished.
+// Marks the end of standard input and resolves what the decoder holds
+// unfinished; a terminal that ends has gone (a pipe or a file merely ends).
 void end_input()
 {
 	input_ended = true;
+	terminal_hung_up = input_is_a_terminal();
 	key_decoder_finish(the_decoder);
 }
 
@@ -59,7 +62,8 @@ void read_ready_input()
 	if (ready == 0)
 		return;
 	if (input.revents & POLLNVAL) {
-		end_input(); // standard input is not open
+		input_ended = true; // standard input is not open
+		key_decoder_finish(the_decoder);
 		return;
 	}
 	// Take no more bytes than the queue has room for, so that a fast writer
@@ -93,16 +97,21 @@ bool keyboard_input_ended()
 	return input_ended && the_decoder.keys.empty();
 }
 
-void keyboard_wait(int milliseconds)
+bool keyboard_terminal_gone()
+{
+	return terminal_hung_up;
+}
+
+void keyboard_wait(int milliseconds, pollfd output_watch)
 {
 	if (milliseconds <= 0 || !the_decoder.keys.empty())
 		return;
 	int end_fd = signals_end_wake_fd();
 	if (input_ended) {
 		// An ended input is always readable: sleep the time instead of
-		// polling it, waking at once for an end request.
-		pollfd end_wait{end_fd, POLLIN, 0};
-		poll(&end_wait, end_fd >= 0 ? 1 : 0, milliseconds);
+		// polling it, waking at once for an end request or the output's news.
+		pollfd waits[2] = {{end_fd, POLLIN, 0}, output_watch};
+		poll(waits, 2, milliseconds);
 		return;
 	}
 	int timeout = milliseconds;
@@ -113,9 +122,10 @@ void keyboard_wait(int milliseconds)
 		if (left < timeout)
 			timeout = left > 0 ? static_cast<int>(left) : 0;
 	}
-	// A key, an end request (the self-pipe) or a signal (EINTR) ends the wait at once.
-	pollfd waits[2] = {{0, POLLIN, 0}, {end_fd, POLLIN, 0}};
-	poll(waits, end_fd >= 0 ? 2 : 1, timeout);
+	// A key, an end request (the self-pipe), the output's news or a signal
+	// (EINTR) ends the wait at once.
+	pollfd waits[3] = {{0, POLLIN, 0}, {end_fd, POLLIN, 0}, output_watch};
+	poll(waits, 3, timeout);
 }
 
 void keys_drop_waiting()

@@ -188,4 +188,40 @@ inline std::vector<std::string> screen_rows(pty_session *session)
 	return rows;
 }
 
+// Checks that the cursor stands at column 1 of a row below the drawing of
+// rows 1 to 7 and that every row from it down is blank.
+inline void expect_cursor_on_a_blank_row_below_the_frame(pty_session *session)
+{
+	auto [row, column, visible] = pty_cursor(session);
+	EXPECT_EQ(column, 1) << pty_screen_text(session);
+	EXPECT_GE(row, 8) << pty_screen_text(session);
+	for (int below = row; below <= pty_rows(session); below++)
+		EXPECT_EQ(pty_row_text(session, below), "") << "row " << below << "\n" << pty_screen_text(session);
+}
+
+// The process id of the only child of a process (a program a shell runs); -1 when it has none yet.
+inline int only_child_of(int pid)
+{
+	std::ifstream listing("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+	int child = -1;
+	if (!(listing >> child))
+		return -1;
+	return child;
+}
+
+// Waits until a process runs a program (its exec is done) and gives its id; -1 when that never came.
+inline int wait_for_child_running(pty_session *session, const std::string &program, int timeout_ms)
+{
+	std::error_code ignored;
+	fs::path wanted = fs::canonical(program, ignored);
+	for (int waited = 0; waited <= timeout_ms; waited++) {
+		int pid = pty_pid(session);
+		int child = pid < 0 ? -1 : only_child_of(pid);
+		if (child > 0 && fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ignored) == wanted)
+			return child;
+		usleep(1000);
+	}
+	return -1;
+}
+
 } // namespace robust
