@@ -41,6 +41,22 @@ std::atomic<int> routines_registered{0};
 // read end beside its own descriptors and so wakes at once.
 int end_wake_pipe[2] = {-1, -1};
 
+// The self-pipe of the screen's news (a window change, a continue): a
+// handler writes a byte, a wait for a key wakes, and the waiter empties it.
+int screen_wake_pipe[2] = {-1, -1};
+
+// Makes the screen's news descriptor readable; async-signal-safe.
+void wake_screen_waiters()
+{
+	int saved_errno = errno;
+	if (screen_wake_pipe[1] >= 0) {
+		char byte = 1;
+		ssize_t written = write(screen_wake_pipe[1], &byte, 1); // a full pipe is awake already
+		(void)written;
+	}
+	errno = saved_errno;
+}
+
 // Makes the end-request descriptor readable; async-signal-safe.
 void wake_end_waiters()
 {
@@ -58,6 +74,8 @@ void open_end_wake_pipe()
 {
 	if (pipe2(end_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
 		end_wake_pipe[0] = end_wake_pipe[1] = -1;
+	if (pipe2(screen_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+		screen_wake_pipe[0] = screen_wake_pipe[1] = -1;
 }
 
 // Sets a handler; the system calls it interrupts are restarted.
@@ -157,6 +175,7 @@ extern "C" void on_hang_up(int signal_number)
 extern "C" void on_window_change(int)
 {
 	window_size_changed.store(true);
+	wake_screen_waiters();
 }
 
 // SIGTSTP (Ctrl-Z): the terminal as it was and the tone silent, then stop;
@@ -173,6 +192,7 @@ extern "C" void on_stop(int)
 	set_handler(SIGTSTP, on_stop);
 	resume_after_continue();
 	screen_resend_wanted.store(true);
+	wake_screen_waiters();
 	errno = saved_errno;
 }
 
@@ -183,6 +203,7 @@ extern "C" void on_continue(int)
 	int saved_errno = errno;
 	resume_after_continue();
 	screen_resend_wanted.store(true);
+	wake_screen_waiters();
 	errno = saved_errno;
 }
 
@@ -282,6 +303,18 @@ bool signals_hang_up_ignored()
 int signals_end_wake_fd()
 {
 	return end_wake_pipe[0];
+}
+
+int signals_screen_wake_fd()
+{
+	return screen_wake_pipe[0];
+}
+
+void signals_take_screen_wake()
+{
+	char bytes[64];
+	while (screen_wake_pipe[0] >= 0 && read(screen_wake_pipe[0], bytes, sizeof bytes) > 0) {
+	}
 }
 
 void signals_wake_end_waiters()

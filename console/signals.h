@@ -47,6 +47,15 @@ bool signals_hang_up_ignored();
 // once. Never read: it stays readable. -1 before signals_start.
 int signals_end_wake_fd();
 
+// A descriptor that becomes readable when the screen has news for the
+// program: a window change, a continue after a stop. A wait polls it beside
+// its own descriptors; the waiter empties it with signals_take_screen_wake
+// and then looks at the flags above. -1 before signals_start.
+int signals_screen_wake_fd();
+
+// Empties the screen's news descriptor.
+void signals_take_screen_wake();
+
 // Makes the end-request descriptor readable, for an end request that does
 // not come from a signal (the end of input, a gone terminal). Async-signal-safe.
 void signals_wake_end_waiters();

@@ -9,6 +9,7 @@
 #include "signals.h"
 #include "terminal/keys.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <termios.h>
@@ -104,28 +105,29 @@ bool keyboard_terminal_gone()
 
 void keyboard_wait(int milliseconds, pollfd output_watch)
 {
-	if (milliseconds <= 0 || !the_decoder.keys.empty())
+	if (milliseconds == 0 || !the_decoder.keys.empty())
 		return;
-	int end_fd = signals_end_wake_fd();
-	if (input_ended) {
-		// An ended input is always readable: sleep the time instead of
-		// polling it, waking at once for an end request or the output's news.
-		pollfd waits[2] = {{end_fd, POLLIN, 0}, output_watch};
-		poll(waits, 2, milliseconds);
-		return;
-	}
-	int timeout = milliseconds;
+	bool without_limit = milliseconds < 0;
+	if (input_ended && without_limit)
+		return; // no key can come: the next poll acts on the end
+	int timeout = without_limit ? -1 : milliseconds;
 	std::int64_t deadline = key_decoder_deadline(the_decoder);
 	if (deadline >= 0) {
 		// Wake when an Esc waiting for the rest of a sequence is due to count alone.
-		std::int64_t left = deadline - monotonic_ms();
-		if (left < timeout)
-			timeout = left > 0 ? static_cast<int>(left) : 0;
+		std::int64_t left = std::max<std::int64_t>(deadline - monotonic_ms(), 0);
+		if (timeout < 0 || left < timeout)
+			timeout = static_cast<int>(left);
 	}
-	// A key, an end request (the self-pipe), the output's news or a signal
-	// (EINTR) ends the wait at once.
-	pollfd waits[3] = {{0, POLLIN, 0}, {end_fd, POLLIN, 0}, output_watch};
-	poll(waits, 3, timeout);
+	// A key, an end request, the screen's news (a window change, a continue),
+	// the output's news or a signal (EINTR) ends the wait at once. An ended
+	// input is always readable: it is not watched, and the wait sleeps its time.
+	pollfd waits[4] = {{input_ended ? -1 : 0, POLLIN, 0},
+	                   {signals_end_wake_fd(), POLLIN, 0},
+	                   {signals_screen_wake_fd(), POLLIN, 0},
+	                   output_watch};
+	poll(waits, 4, timeout);
+	if (waits[2].revents & POLLIN)
+		signals_take_screen_wake(); // the refresh that follows takes the news in
 }
 
 void keys_drop_waiting()
