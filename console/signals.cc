@@ -45,31 +45,31 @@ int end_wake_pipe[2] = {-1, -1};
 // handler writes a byte, a wait for a key wakes, and the waiter empties it.
 int screen_wake_pipe[2] = {-1, -1};
 
-// Makes the screen's news descriptor readable; async-signal-safe.
-void wake_screen_waiters()
+// Makes the read end of a self-pipe readable; async-signal-safe.
+void wake_through(const int (&wake_pipe)[2])
 {
 	int saved_errno = errno;
-	if (screen_wake_pipe[1] >= 0) {
+	if (wake_pipe[1] >= 0) {
 		char byte = 1;
-		ssize_t written = write(screen_wake_pipe[1], &byte, 1); // a full pipe is awake already
+		ssize_t written = write(wake_pipe[1], &byte, 1); // a full pipe is awake already
 		(void)written;
 	}
 	errno = saved_errno;
+}
+
+// Makes the screen's news descriptor readable; async-signal-safe.
+void wake_screen_waiters()
+{
+	wake_through(screen_wake_pipe);
 }
 
 // Makes the end-request descriptor readable; async-signal-safe.
 void wake_end_waiters()
 {
-	int saved_errno = errno;
-	if (end_wake_pipe[1] >= 0) {
-		char byte = 1;
-		ssize_t written = write(end_wake_pipe[1], &byte, 1); // a full pipe is awake already
-		(void)written;
-	}
-	errno = saved_errno;
+	wake_through(end_wake_pipe);
 }
 
-// Opens the self-pipe, both ends non-blocking and closed on exec.
+// Opens the self-pipes, both ends non-blocking and closed on exec.
 void open_end_wake_pipe()
 {
 	if (pipe2(end_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)

@@ -82,33 +82,13 @@ TEST_P(closed_terminal, without_a_hang_up_signal_is_a_hang_up)
 	}
 	close(slave);
 	std::string output;
-	std::string_view wanted = GetParam().moment;
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(run_timeout_ms);
-	while (output.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-		pollfd readable{master, POLLIN, 0};
-		if (poll(&readable, 1, 50) > 0) {
-			char buffer[4096];
-			ssize_t count = read(master, buffer, sizeof buffer);
-			if (count <= 0)
-				break;
-			output.append(buffer, static_cast<std::size_t>(count));
-		}
-	}
-	bool reached = output.find(wanted) != std::string::npos;
+	bool reached = read_master_until(master, GetParam().moment, run_timeout_ms, output);
 	if (GetParam().result_file)
 		usleep(200000); // at rest at the prompt
 	close(master);
 	int status = 0;
-	pid_t ended = 0;
-	auto closed = std::chrono::steady_clock::now();
-	while ((ended = waitpid(leader, &status, WNOHANG)) == 0 &&
-	       std::chrono::steady_clock::now() - closed < std::chrono::milliseconds(end_timeout_ms))
-		usleep(5000);
-	if (ended == 0) {
-		kill(leader, SIGKILL);
-		waitpid(leader, &status, 0);
+	if (!wait_for_child_within(leader, end_timeout_ms, status))
 		FAIL() << "still running " << end_timeout_ms << " ms after its terminal went away";
-	}
 	ASSERT_TRUE(reached) << output;
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <csignal>
+#include <poll.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +225,40 @@ inline int wait_for_child_running(pty_session *session, const std::string &progr
 		usleep(1000);
 	}
 	return -1;
+}
+
+// Reads a pseudo-terminal's master into the output until the text has
+// come, the terminal closed or the time is over; whether the text came.
+inline bool read_master_until(int master, std::string_view wanted, int timeout_ms, std::string &output)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	while (output.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+		pollfd readable{master, POLLIN, 0};
+		if (poll(&readable, 1, 50) > 0) {
+			char buffer[4096];
+			ssize_t count = read(master, buffer, sizeof buffer);
+			if (count <= 0)
+				break;
+			output.append(buffer, static_cast<std::size_t>(count));
+		}
+	}
+	return output.find(wanted) != std::string::npos;
+}
+
+// Waits for a child's end within the time and gives its wait status; false
+// when it did not end (it is then killed and reaped).
+inline bool wait_for_child_within(pid_t pid, int timeout_ms, int &status)
+{
+	pid_t ended = 0;
+	auto start = std::chrono::steady_clock::now();
+	while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+	       std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeout_ms))
+		usleep(5000);
+	if (ended != 0)
+		return true;
+	kill(pid, SIGKILL);
+	waitpid(pid, &status, 0);
+	return false;
 }
 
 } // namespace robust
