@@ -35,7 +35,6 @@ constexpr int window_grid_limit = 1000;
 // The reason fixed when the end began; none before it.
 end_reason settled_reason = end_reason::none;
 bool input_end_noted = false; // the keyboard reported that no key can come any more
-bool report_said = false;     // an error report has gone to standard error
 std::string failure_line;     // the line for standard error, said at the end
 
 // Whether a write failure code means the terminal itself has gone.
@@ -155,7 +154,6 @@ void report_on_standard_error(int error_number, int location)
 	                           : runtime_error_text(error_number, location);
 	std::fprintf(stderr, "%s\n", text.c_str());
 	std::fflush(stderr);
-	report_said = true;
 }
 
 // Acts on an end request: the waiting keys dropped, then the profile's end.
@@ -340,11 +338,10 @@ void finish_program(int exit_code)
 	// Said once the terminal is itself again, so the line is not drawn over.
 	if (const char *warning = tone_warning(); warning != nullptr)
 		std::fprintf(stderr, "%s: %s\n", program_name(), warning);
-	bool output_gone = hang_up_seen.load() || tty_output_gone();
-	if (!failure_line.empty() && !output_gone) {
+	bool output_gone = current_end_reason() == end_reason::terminal_gone || tty_output_gone();
+	bool report_said = !failure_line.empty() && !output_gone;
+	if (report_said)
 		std::fprintf(stderr, "%s\n", failure_line.c_str());
-		report_said = true;
-	}
 	if (int error_code = tty_output_error(); error_code != 0 && !report_said) {
 		// The last screen could not be written: the failure is reported, not hidden.
 		int error_number = error_number_for_errno(error_code);

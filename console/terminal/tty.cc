@@ -1,5 +1,8 @@
 // The host's terminal: the output form, the terminal's modes, the window
-// size and the one write of each refresh. Output that is not a terminal
+// size and the one write of each refresh. A refresh never waits for the
+// terminal: what it does not take now stays pending and goes first at the
+// next refresh, the changes meanwhile waiting in the grid; only the end
+// waits for the last bytes, and not long once an end is requested. Output that is not a terminal
 // gets no control sequences, only the screen as plain text: each time the
 // program waits for a key and before each clear, and at the end, whatever
 // of it has not been printed yet.

@@ -27,7 +27,9 @@ void tty_attach_grid();
 // Tells the mirror that the grid was cleared.
 void tty_note_clear();
 
-// Sends the cells that changed since the last refresh, in one write.
+// Sends the cells that changed since the last refresh, in one write that
+// never waits: bytes the terminal does not take now stay pending, and the
+// changes wait in the grid until it has taken them.
 void tty_refresh();
 
 // The program waits for a key: a terminal gets the changed cells, plain
