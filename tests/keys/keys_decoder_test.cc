@@ -214,6 +214,23 @@ void check_table(const std::vector<stream_case> &table)
 	}
 }
 
+// Checks each case of a table read in two pieces within the settle time,
+// at every split point: the same keys, and nothing left unfinished.
+void check_table_split_across_two_reads(const std::vector<stream_case> &table)
+{
+	for (const stream_case &c : table) {
+		for (std::size_t split = 1; split < c.bytes.size(); split++) {
+			key_decoder decoder;
+			feed(decoder, c.bytes.substr(0, split), 0);
+			key_decoder_settle(decoder, key_decoder_settle_ms - 1);
+			feed(decoder, c.bytes.substr(split), key_decoder_settle_ms - 1);
+			key_decoder_settle(decoder, key_decoder_settle_ms - 1);
+			EXPECT_EQ(take_all(decoder), c.expected) << c.name << " split at " << split;
+			EXPECT_TRUE(decoder.pending.empty());
+		}
+	}
+}
+
 TEST(key_decoder, named_keys_in_every_form)
 {
 	check_table(named_keys);
@@ -237,33 +254,13 @@ TEST(key_decoder, mouse_reports_dropped_whole)
 TEST(key_decoder, mouse_reports_split_across_two_reads)
 {
 	// A report read in two pieces within the settle time is still dropped whole.
-	for (const stream_case &c : mouse_reports) {
-		for (std::size_t split = 1; split < c.bytes.size(); split++) {
-			key_decoder decoder;
-			feed(decoder, c.bytes.substr(0, split), 0);
-			key_decoder_settle(decoder, key_decoder_settle_ms - 1);
-			feed(decoder, c.bytes.substr(split), key_decoder_settle_ms - 1);
-			key_decoder_settle(decoder, 2 * key_decoder_settle_ms);
-			EXPECT_EQ(take_all(decoder), c.expected) << c.name << " split at " << split;
-			EXPECT_TRUE(decoder.pending.empty());
-		}
-	}
+	check_table_split_across_two_reads(mouse_reports);
 }
 
 TEST(key_decoder, every_named_key_split_across_two_reads)
 {
 	// A sequence read in two pieces within the settle time is one key, at every split point.
-	for (const stream_case &c : named_keys) {
-		for (std::size_t split = 1; split < c.bytes.size(); split++) {
-			key_decoder decoder;
-			feed(decoder, c.bytes.substr(0, split), 0);
-			key_decoder_settle(decoder, key_decoder_settle_ms - 1);
-			feed(decoder, c.bytes.substr(split), key_decoder_settle_ms - 1);
-			key_decoder_settle(decoder, key_decoder_settle_ms - 1);
-			EXPECT_EQ(take_all(decoder), c.expected) << c.name << " split at " << split;
-			EXPECT_TRUE(decoder.pending.empty());
-		}
-	}
+	check_table_split_across_two_reads(named_keys);
 }
 
 TEST(key_decoder, lone_esc_counts_after_the_settle_time)
