@@ -80,8 +80,8 @@ bool erases_in_background(bool entry_open)
 	return entry_open && terminfo_flag("bce");
 }
 
-} // namespace
-
+// Whether the locale's character set, as the environment names it, is
+// UTF-8; the name tells it also when that locale is not installed.
 bool locale_is_utf8()
 {
 	const char *current = std::setlocale(LC_CTYPE, nullptr);
@@ -102,6 +102,8 @@ bool locale_is_utf8()
 	std::setlocale(LC_CTYPE, saved.c_str());
 	return utf8;
 }
+
+} // namespace
 
 terminal_features terminal_features_find()
 {

@@ -15,7 +15,3 @@ struct terminal_features {
 
 // Finds the features of the terminal on standard output.
 terminal_features terminal_features_find();
-
-// Whether the locale's character set, as the environment names it, is
-// UTF-8; the name tells it also when that locale is not installed.
-bool locale_is_utf8();
