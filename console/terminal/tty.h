@@ -69,9 +69,6 @@ bool tty_output_gone();
 // reader that quit, EIO for a hung-up terminal); 0 when none did.
 int tty_gone_error();
 
-// Whether the window is smaller than the grid needs to show it whole.
-bool tty_window_too_small();
-
 // Whether output can still be drawn: a terminal or plain output, not gone or failed.
 bool tty_output_usable();
 
