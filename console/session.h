@@ -30,8 +30,9 @@ enum class end_reason {
 // The one question every waiting or writing part asks: why the program is ending now.
 end_reason current_end_reason();
 
-// Whether a reason is a request to end that the program has not begun to act on yet,
-// or has begun on because of it (every reason but none, failure_reported and finishing).
+// Whether a reason is an end request from outside the program's own course
+// (the input's end, a signal, a gone terminal or reader): not none, not
+// failure_reported, not finishing.
 bool is_end_request(end_reason reason);
 
 // Whether a reason drops the work still queued (the notes, the waits on the
