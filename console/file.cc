@@ -11,7 +11,7 @@
 // left to the face above (output-file.cc).
 #include "file.h"
 
-#include "facts/errors.h"
+#include "errors.h"
 
 #include <cerrno>
 #include <climits>

@@ -5,7 +5,7 @@
 #include "session.h"
 
 #include "clock.h"
-#include "facts/errors.h"
+#include "errors.h"
 #include "file.h"
 #include "message.h"
 #include "terminal/grid.h"

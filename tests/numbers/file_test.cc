@@ -1,6 +1,6 @@
 // The result-file host layer in a temporary working directory, and the
 // table from the host's failure codes to the error numbers.
-#include "facts/errors.h"
+#include "errors.h"
 #include "file.h"
 #include "session.h"
 #include "signals.h"
