@@ -127,6 +127,46 @@ file_failure check_name_in_place(const char *path)
 	return {};
 }
 
+// Refuses, before anything is created, a name the directory would not let
+// the new file replace, which the close's rename would meet only after the
+// writes: in an append-only directory no entry may be renamed or removed
+// (so the new file could neither replace the name nor be removed again); in
+// a sticky directory, such as /tmp, another user's file may be replaced only
+// by the directory's owner or by root, though this user may write the file;
+// an append-only file may not be replaced. No failure when the replacement may go ahead.
+file_failure check_replacement_allowed(const std::string &path)
+{
+	std::string directory = directory_of(path);
+	struct stat directory_found {};
+	if (::stat(directory.c_str(), &directory_found) != 0)
+		return {}; // the new file's creation reports the path
+	if (host_append_only(directory.c_str()))
+		return failed(EPERM);
+	struct stat found {};
+	if (::lstat(path.c_str(), &found) != 0)
+		return {}; // nothing to replace
+	uid_t user = ::geteuid();
+	if ((directory_found.st_mode & S_ISVTX) != 0 && user != 0 && found.st_uid != user &&
+	    directory_found.st_uid != user)
+		return failed(EPERM);
+	if (host_append_only(path.c_str()))
+		return failed(EPERM);
+	return {};
+}
+
+// A failure to create the new file. A directory that is there but takes no
+// new files (as /proc, which answers that no such file exists) is told
+// apart from a directory that has been removed.
+file_failure failed_to_create(int error_code, const std::string &path)
+{
+	file_failure failure = failed(error_code);
+	struct stat directory_found {};
+	if (error_code == ENOENT && ::stat(directory_of(path).c_str(), &directory_found) == 0 &&
+	    directory_found.st_nlink > 0)
+		failure.reason = "Directory takes no new files";
+	return failure;
+}
+
 // Creates the new file beside the name: a unique name, never an existing
 // file or a link, 0666 less the umask.
 file_failure create_new_file(const std::string &path)
@@ -144,7 +184,7 @@ file_failure create_new_file(const std::string &path)
 			return {};
 		}
 		if (errno != EEXIST)
-			return failed(errno);
+			return failed_to_create(errno, path);
 	}
 	return failed(EEXIST);
 }
@@ -195,6 +235,8 @@ file_failure try_open_output_file(std::string_view name)
 	if (path.empty())
 		return failed(ENOENT);
 	if (file_failure refused = check_name_in_place(path.c_str()); refused.error_number != 0)
+		return refused;
+	if (file_failure refused = check_replacement_allowed(path); refused.error_number != 0)
 		return refused;
 	return create_new_file(path);
 }

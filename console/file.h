@@ -41,3 +41,7 @@ file_failure try_close_output_file();
 // Drops the open output file, ignoring failures: closed, and the unfinished
 // new file removed, so that the previous file stands.
 void close_open_file_quietly();
+
+// Whether the host marks the entry at the path append-only, the path not
+// followed (file-linux.cc; false on a host without the mark, file-none.cc).
+bool host_append_only(const char *path);

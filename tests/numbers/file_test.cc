@@ -280,7 +280,9 @@ TEST_F(OutputFile, RemovedWorkingDirectoryIsPathNotFound)
 	fs::create_directory("gone");
 	fs::current_path("gone");
 	fs::remove(directory / "gone");
-	EXPECT_EQ(try_open_output_file("kvmtr31.kvm").error_number, 76);
+	file_failure failure = try_open_output_file("kvmtr31.kvm");
+	EXPECT_EQ(failure.error_number, 76);
+	EXPECT_EQ(failure.reason, "No such file or directory");
 	fs::current_path(directory);
 }
 
