@@ -415,6 +415,16 @@ TEST_P(in_the_place_of_the_result_file, the_status_the_line_and_what_is_left)
 INSTANTIATE_TEST_SUITE_P(result_file, in_the_place_of_the_result_file, testing::ValuesIn(place_cases),
 	[](const testing::TestParamInfo<place_case> &case_info) { return std::string(case_info.param.name); });
 
+// The sanitizer build's options for a run under strace, "ASAN_OPTIONS=..."
+// for strace's -E: LeakSanitizer cannot run under ptrace, so its check is off.
+std::string leak_check_off()
+{
+	std::string asan_options = "ASAN_OPTIONS=";
+	if (const char *given = std::getenv("ASAN_OPTIONS"))
+		asan_options += std::string(given) + ":";
+	return asan_options + "detect_leaks=0";
+}
+
 // Two runs at once in one directory, the first slowed in every write (a
 // tenth of a second each, by strace's fault injection) so that the second
 // ends while the first is still writing: the file is the whole result of
@@ -423,11 +433,7 @@ TEST_F(result_file_in_place, two_runs_racing_leave_the_whole_result_of_the_last)
 {
 	if (std::system("strace -o /dev/null -e inject=write:delay_enter=1 true 2>/dev/null") != 0)
 		GTEST_SKIP() << "strace with fault injection is not installed (see tests/allowed-skips.txt)";
-	// LeakSanitizer cannot run under ptrace: the sanitizer build's leak check is off in the traced run.
-	std::string asan_options = "ASAN_OPTIONS=";
-	if (const char *given = std::getenv("ASAN_OPTIONS"))
-		asan_options += std::string(given) + ":";
-	asan_options += "detect_leaks=0";
+	std::string asan_options = leak_check_off();
 	started_run slow = start_in(directory, {"strace", "-f", "-o", "/dev/null", "-E", asan_options, "-e", "trace=write",
 						"-e", "inject=write:delay_enter=100000", built_program("kvantometrika")});
 	started_run quick = start_in(directory, {built_program("kvantometrika")});
@@ -455,11 +461,7 @@ TEST_F(result_file_in_place, the_new_file_is_synced_then_renamed_then_the_direct
 {
 	if (std::system("strace -o /dev/null -y true 2>/dev/null") != 0)
 		GTEST_SKIP() << "strace is not installed (see tests/allowed-skips.txt)";
-	// LeakSanitizer cannot run under ptrace: the sanitizer build's leak check is off in the traced run.
-	std::string asan_options = "ASAN_OPTIONS=";
-	if (const char *given = std::getenv("ASAN_OPTIONS"))
-		asan_options += std::string(given) + ":";
-	asan_options += "detect_leaks=0";
+	std::string asan_options = leak_check_off();
 	fs::path trace = directory / "trace";
 	fs::create_directory(directory / "run");
 	finished_run run = finish(start_in(directory / "run",
