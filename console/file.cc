@@ -133,7 +133,8 @@ file_failure check_name_in_place(const char *path)
 // (so the new file could neither replace the name nor be removed again); in
 // a sticky directory, such as /tmp, another user's file may be replaced only
 // by the directory's owner or by root, though this user may write the file;
-// an append-only file may not be replaced. No failure when the replacement may go ahead.
+// an append-only file may not be replaced. No failure when the replacement
+// may go ahead.
 file_failure check_replacement_allowed(const std::string &path)
 {
 	std::string directory = directory_of(path);

@@ -28,7 +28,8 @@ struct file_failure {
 
 // Checks the name and creates the new file beside it (0666 less the umask),
 // dropping one still open first. An existing name must be a regular file
-// this user may write, or a symbolic link (replaced, never followed).
+// this user may write, or a symbolic link (replaced, never followed), and
+// the directory must let it be replaced; nothing is created otherwise.
 file_failure try_open_output_file(std::string_view name);
 
 // Hands the bytes to the system in one write; a write taken only in part gets the rest once more.
