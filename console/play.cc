@@ -9,5 +9,5 @@
 void play_notes(std::string_view text)
 {
 	tty_refresh(); // the screen is current while the program waits
-	notes_play(text);
+	notes_queue_and_wait(text);
 }

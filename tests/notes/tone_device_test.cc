@@ -3,7 +3,7 @@
 // event device, silence and resume from real signal handlers, and the
 // warnings about the choice of the device; the console tone only on a
 // virtual console that is the program's own terminal.
-#include "sound/tone-devices.h"
+#include "sound/tone-back-end.h"
 #include "sound/tone.h"
 
 #include "scratch_directory.h"
@@ -148,6 +148,7 @@ TEST(tone_device, the_warning_names_an_unknown_choice_or_a_device_that_cannot_be
 	const warning_case cases[] = {
 		{"none", nullptr, "none", nullptr},
 		// Each line fits an 80-column line after "kvantometrika: ".
+#if TONE_TEST_WITH_ALSA
 		{"xyz", nowhere.c_str(), nullptr,
 		 "KVANTOMETRIKA_SOUND=xyz: unknown; sound chosen automatically\n"
 		 "(known: none, speaker, console, alsa, auto)"},
@@ -155,10 +156,19 @@ TEST(tone_device, the_warning_names_an_unknown_choice_or_a_device_that_cannot_be
 		 "KVANTOMETRIKA_SOUND=a-very-long-misspelt-device-name: unknown;\n"
 		 "sound chosen automatically (known: none, speaker, console, alsa,\n"
 		 "auto)"},
+		{"alsa", nullptr, "none", "KVANTOMETRIKA_SOUND=alsa: cannot be opened; no sound"},
+#else
+		// A build without ALSA knows no such device.
+		{"xyz", nowhere.c_str(), nullptr,
+		 "KVANTOMETRIKA_SOUND=xyz: unknown; sound chosen automatically\n"
+		 "(known: none, speaker, console, auto)"},
+		{"alsa", nowhere.c_str(), nullptr,
+		 "KVANTOMETRIKA_SOUND=alsa: unknown; sound chosen automatically\n"
+		 "(known: none, speaker, console, auto)"},
+#endif
 		{"speaker", nowhere.c_str(), "none", "KVANTOMETRIKA_SOUND=speaker: cannot be opened; no sound"},
 		// An ordinary file is never taken for the speaker, and is left as it was.
 		{"speaker", plain_file.c_str(), "none", "KVANTOMETRIKA_SOUND=speaker: cannot be opened; no sound"},
-		{"alsa", nullptr, "none", "KVANTOMETRIKA_SOUND=alsa: cannot be opened; no sound"},
 	};
 	for (const warning_case &c : cases) {
 		setenv("KVANTOMETRIKA_SOUND", c.sound, 1);

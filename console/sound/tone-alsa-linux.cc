@@ -21,7 +21,7 @@
 // what the stream holds instead of playing it. The feeder keeps at most one
 // buffer ahead of the clock, also on a device that takes samples faster
 // than it plays them (a null or file device).
-#include "sound/tone-devices.h"
+#include "sound/tone-back-end.h"
 
 #include "clock.h"
 #include "sound/notes.h"
@@ -431,9 +431,8 @@ void end_feeder()
 	snd_pcm_close(pcm);
 	pcm = nullptr;
 }
-} // namespace
-
-bool alsa_open()
+// Opens the default device and starts the feeder; false when the device cannot be had.
+bool alsa_open(const tone_variables &)
 {
 	unsigned int rate = wanted_rate;
 	snd_pcm_t *stream = open_stream(rate);
@@ -457,6 +456,7 @@ bool alsa_open()
 	return true;
 }
 
+// Hands a note of the schedule to the feeder.
 void alsa_schedule(const tone_note &note)
 {
 	{
@@ -466,26 +466,22 @@ void alsa_schedule(const tone_note &note)
 	feeder_wake.notify_one();
 }
 
-void alsa_close()
+// Ends the stream: what it holds of the schedule is played first, for
+// about a second at most, or dropped.
+void alsa_close(bool drop_stream)
 {
 	if (feeder_thread == nullptr)
 		return;
 	{
 		std::lock_guard<std::mutex> hold(feeder_lock);
 		closing = true;
+		if (drop_stream) {
+			dropping = true;
+			handed.clear();
+		}
 	}
 	end_feeder();
 }
+} // namespace
 
-void alsa_close_now()
-{
-	if (feeder_thread == nullptr)
-		return;
-	{
-		std::lock_guard<std::mutex> hold(feeder_lock);
-		closing = true;
-		dropping = true;
-		handed.clear();
-	}
-	end_feeder();
-}
+extern const tone_back_end alsa_tone_back_end = {"alsa", alsa_open, nullptr, alsa_schedule, alsa_close};
