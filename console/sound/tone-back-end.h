@@ -16,8 +16,10 @@
 
 struct tone_back_end {
 	const char *name; // "speaker", "console", ...
-	// Opens the device; false when this user has none of this kind.
-	bool (*open)(const tone_variables &variables);
+	// Opens the device; false when this user has none of this kind. named:
+	// the choice named this back end; in the automatic order a back end may
+	// decline at once where it sees nothing it could play through.
+	bool (*open)(const tone_variables &variables, bool named);
 	// Sounds a divisor until the next call, 0 for silence; async-signal-safe.
 	// nullptr for a sample stream.
 	void (*write)(int divisor);

@@ -58,7 +58,7 @@ int find_console()
 	return -1;
 }
 
-bool console_tone_open(const tone_variables &)
+bool console_tone_open(const tone_variables &, bool)
 {
 	int fd = find_console();
 	if (fd < 0)

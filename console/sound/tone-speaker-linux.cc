@@ -85,7 +85,7 @@ int find_speaker(const char *device_variable)
 	return -1;
 }
 
-bool speaker_open(const tone_variables &variables)
+bool speaker_open(const tone_variables &variables, bool)
 {
 	int fd = find_speaker(variables.speaker);
 	if (fd < 0)

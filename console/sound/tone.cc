@@ -49,9 +49,9 @@ std::string known_names()
 }
 
 // Opens a back end and makes it the one in use; false when it cannot be opened.
-bool open_back_end_of(const tone_back_end &back_end, const tone_variables &variables)
+bool open_back_end_of(const tone_back_end &back_end, const tone_variables &variables, bool named)
 {
-	if (!back_end.open(variables))
+	if (!back_end.open(variables, named))
 		return false;
 	open_back_end.store(&back_end);
 	return true;
@@ -123,11 +123,11 @@ void tone_open(const tone_variables &variables)
 	}
 	if (automatic) {
 		for (const tone_back_end *const *row = tone_back_ends; *row != nullptr; row++)
-			if (open_back_end_of(**row, variables))
+			if (open_back_end_of(**row, variables, false))
 				return;
 		return;
 	}
-	if (!open_back_end_of(*wanted, variables))
+	if (!open_back_end_of(*wanted, variables, true))
 		warn(std::string(variables.choice) + "=" + wanted->name + ": cannot be opened; no sound");
 }
 

@@ -317,3 +317,97 @@ TEST(tone_device, auto_and_an_empty_choice_take_the_speaker_first_without_a_warn
 	}
 }
 } // namespace
+
+namespace {
+// Whether ALSA's library is mapped into this process now.
+bool alsa_library_mapped()
+{
+	std::ifstream maps("/proc/self/maps");
+	std::string line;
+	while (std::getline(maps, line))
+		if (line.find("libasound.so") != std::string::npos)
+			return true;
+	return false;
+}
+
+// Whether this machine has something ALSA's default device could play
+// through on its own: a playback card, a system configuration, a system sound server.
+bool machine_has_alsa_output()
+{
+	if (access("/etc/asound.conf", F_OK) == 0 || access("/run/pulse/native", F_OK) == 0)
+		return true;
+	for (int card = 0; card < 8; card++)
+		for (int device = 0; device < 8; device++)
+			if (access(("/dev/snd/pcmC" + std::to_string(card) + "D" + std::to_string(device) + "p").c_str(), F_OK) == 0)
+				return true;
+	return false;
+}
+
+// The environment of a user with no sound configuration and no sound server while this lives.
+struct no_sound_setup {
+	scratch_directory home{"tone-home"};
+	std::vector<std::pair<std::string, std::string>> saved;
+
+	no_sound_setup()
+	{
+		for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PULSE_SERVER", "ALSA_CONFIG_PATH"}) {
+			const char *value = std::getenv(name);
+			if (value != nullptr)
+				saved.emplace_back(name, value);
+			unsetenv(name);
+		}
+		setenv("HOME", home.path.c_str(), 1);
+		setenv("KVANTOMETRIKA_SOUND", "auto", 1);
+		setenv("KVANTOMETRIKA_SPEAKER", "/nonexistent/pcspkr", 1);
+	}
+
+	~no_sound_setup()
+	{
+		unsetenv("HOME");
+		unsetenv("KVANTOMETRIKA_SOUND");
+		unsetenv("KVANTOMETRIKA_SPEAKER");
+		for (const auto &[name, value] : saved)
+			setenv(name.c_str(), value.c_str(), 1);
+	}
+};
+} // namespace
+
+TEST(tone_device, the_automatic_choice_with_nothing_to_play_through_never_loads_alsa)
+{
+	if (machine_has_alsa_output())
+		GTEST_SKIP() << "this machine has a sound card, a sound server or an ALSA configuration of its own";
+	no_sound_setup nothing;
+	tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
+	EXPECT_STREQ(tone_device(), "none");
+	EXPECT_EQ(tone_warning(), nullptr);
+	EXPECT_FALSE(alsa_library_mapped());
+	tone_close();
+}
+
+#if TONE_TEST_WITH_ALSA
+TEST(tone_device, alsa_is_unloaded_when_its_device_cannot_be_opened_and_after_its_close)
+{
+	struct unload_case {
+		const char *config;
+		const char *choice;
+		const char *device;
+	};
+	const unload_case cases[] = {
+		{"pcm.!default { type plug slave.pcm \"no_such_sound_device\" }\n", "alsa", "none"},
+		{"pcm.!default { type plug slave.pcm \"no_such_sound_device\" }\n", "auto", "none"},
+		{"pcm.!default { type null }\n", "alsa", "alsa"},
+		{"pcm.!default { type null }\n", "auto", "alsa"},
+	};
+	for (const unload_case &c : cases) {
+		alsa_configured alsa(c.config);
+		setenv("KVANTOMETRIKA_SOUND", c.choice, 1);
+		setenv("KVANTOMETRIKA_SPEAKER", "/nonexistent/pcspkr", 1);
+		tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
+		EXPECT_STREQ(tone_device(), c.device) << c.choice << " " << c.config;
+		tone_close();
+		EXPECT_FALSE(alsa_library_mapped()) << c.choice << " " << c.config;
+	}
+	unsetenv("KVANTOMETRIKA_SOUND");
+	unsetenv("KVANTOMETRIKA_SPEAKER");
+}
+#endif
