@@ -30,6 +30,14 @@ std::atomic<bool> signal_silenced{false};
 std::string &warning_text = *new std::string;
 bool has_warning = false;
 
+// The choice tone_choose took, until tone_open_chosen acts on it.
+struct pending_choice {
+	bool pending = false;
+	tone_variables variables{};
+	const tone_back_end *named = nullptr; // nullptr: the automatic order
+};
+pending_choice chosen;
+
 // The back end of a name; nullptr when the host has none of that name.
 const tone_back_end *back_end_named(const std::string &name)
 {
@@ -104,31 +112,45 @@ void warn(const std::string &text)
 }
 } // namespace
 
-void tone_open(const tone_variables &variables)
+void tone_choose(const tone_variables &variables)
 {
 	tone_close();
 	has_warning = false;
 	signal_silenced.store(false);
+	chosen = pending_choice{};
 	const char *named = std::getenv(variables.choice);
 	std::string value = named != nullptr ? named : "";
-	std::lock_guard<std::mutex> hold(switch_lock);
 	if (value == "none")
 		return;
+	chosen.pending = true;
+	chosen.variables = variables;
 	bool automatic = value.empty() || value == "auto";
-	const tone_back_end *wanted = automatic ? nullptr : back_end_named(value);
-	if (!automatic && wanted == nullptr) {
+	chosen.named = automatic ? nullptr : back_end_named(value);
+	if (!automatic && chosen.named == nullptr)
 		warn(std::string(variables.choice) + "=" + value + ": unknown; sound chosen automatically (known: " +
 		     known_names() + ")");
-		automatic = true;
-	}
-	if (automatic) {
+}
+
+void tone_open_chosen()
+{
+	if (!chosen.pending)
+		return;
+	chosen.pending = false;
+	std::lock_guard<std::mutex> hold(switch_lock);
+	if (chosen.named == nullptr) {
 		for (const tone_back_end *const *row = tone_back_ends; *row != nullptr; row++)
-			if (open_back_end_of(**row, variables, false))
+			if (open_back_end_of(**row, chosen.variables, false))
 				return;
 		return;
 	}
-	if (!open_back_end_of(*wanted, variables, true))
-		warn(std::string(variables.choice) + "=" + wanted->name + ": cannot be opened; no sound");
+	if (!open_back_end_of(*chosen.named, chosen.variables, true))
+		warn(std::string(chosen.variables.choice) + "=" + chosen.named->name + ": cannot be opened; no sound");
+}
+
+void tone_open(const tone_variables &variables)
+{
+	tone_choose(variables);
+	tone_open_chosen();
 }
 
 void tone_schedule(const tone_note &note)

@@ -19,9 +19,9 @@
 // follows one of the two and ignores the other.
 //
 // tone_schedule, tone_on and tone_off may be called from the program's
-// threads while the device is open; tone_open, tone_close and
-// tone_close_now are called from the main thread when no tone is being
-// switched.
+// threads while the device is open; tone_choose, tone_open_chosen,
+// tone_open, tone_close and tone_close_now are called from the main thread
+// when no tone is being switched.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,15 @@ struct tone_variables {
 	const char *speaker; // the path of the speaker's event device or a recording FIFO
 };
 
-// Opens the device the choice names, or the first that opens; silent when none.
+// Takes the choice of the device from the environment, opening nothing: a
+// warning about an unknown name is kept at once.
+void tone_choose(const tone_variables &variables);
+
+// Opens the device tone_choose took: the one its choice names, or the first
+// that opens; silent when none. Once after each tone_choose; nothing otherwise.
+void tone_open_chosen();
+
+// tone_choose, then tone_open_chosen.
 void tone_open(const tone_variables &variables);
 
 // A note of the schedule, handed over when it is queued.
