@@ -12,6 +12,7 @@
 
 #include <linux/input.h>
 #include <linux/kd.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
@@ -376,12 +377,22 @@ TEST(tone_device, the_automatic_choice_with_nothing_to_play_through_never_loads_
 {
 	if (machine_has_alsa_output())
 		GTEST_SKIP() << "this machine has a sound card, a sound server or an ALSA configuration of its own";
+	// Whoever opens ALSA's configuration file shows here.
+	int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	ASSERT_GE(watch, 0);
+	if (inotify_add_watch(watch, "/usr/share/alsa/alsa.conf", IN_OPEN) < 0) {
+		close(watch);
+		GTEST_SKIP() << "no /usr/share/alsa/alsa.conf to watch";
+	}
 	no_sound_setup nothing;
 	tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
 	EXPECT_STREQ(tone_device(), "none");
 	EXPECT_EQ(tone_warning(), nullptr);
 	EXPECT_FALSE(alsa_library_mapped());
 	tone_close();
+	char events[4096];
+	EXPECT_LT(read(watch, events, sizeof events), 0) << "ALSA's configuration was read";
+	close(watch);
 }
 
 #if TONE_TEST_WITH_ALSA
