@@ -3,6 +3,7 @@
 // starts. The device is ALSA's file device writing into a FIFO that nobody
 // reads yet: opening it holds the program until the test opens the reader,
 // so what stands on the screen meanwhile is what was sent before the open.
+// The timed interval and both tunes are then as ever.
 #include "pty_screen.h"
 #include "scratch_directory.h"
 
@@ -92,6 +93,14 @@ TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_t
 	ASSERT_TRUE(pty_wait_exit(run.get(), run_timeout_ms, &status));
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 	samples.join();
+	// The timed interval holds the start tune's hold (0.4325 s), read on the
+	// 18.2 Hz clock: at least 7 ticks (0.3845 s); the device's open is not in it.
+	std::string result = file_bytes(scratch.path / "KVMTR31.KVM");
+	std::size_t time_at = result.find("\"Time(sec.)\",");
+	ASSERT_NE(time_at, std::string::npos) << result;
+	double seconds = std::stod(result.substr(time_at + 13));
+	EXPECT_GE(seconds, 0.38) << result;
+	EXPECT_LT(seconds, 10.0) << result;
 	// Both tunes whole: two quarter notes at tempo 250 each (0.24 s, 7/8 of
 	// it sounded), about 0.84 s of the square wave at 48000 samples a
 	// second; sanity bounds only.
