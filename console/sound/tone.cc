@@ -3,7 +3,8 @@
 // switches and the schedule that reach it. It names no back end: the table
 // of the host's rows is all it knows of them.
 //
-// The device is chosen once, at tone_open (see tone.h). The state a signal
+// The choice is taken at tone_choose and the device opened at
+// tone_open_chosen, once each (see tone.h). The state a signal
 // handler needs (which back end is open, the tone last set, whether a
 // handler has silenced it) is kept in lock-free atomics. A switch re-checks
 // the silence after writing, so that a tone written by the player while a
