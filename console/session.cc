@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "file.h"
 #include "message.h"
+#include "play.h"
 #include "terminal/grid.h"
 #include "terminal/keyboard.h"
 #include "sound/notes.h"
@@ -228,8 +229,10 @@ void console_start(const console_profile &profile)
 	set_up_grid(profile);
 
 	clock_start();
-	if (profile.sound)
-		tone_open({profile.sound_choice_variable, profile.speaker_device_variable});
+	if (profile.sound) {
+		tone_choose({profile.sound_choice_variable, profile.speaker_device_variable});
+		clock_before_next_reading(open_sound_after_frame);
+	}
 }
 
 void act_on_end_request()
