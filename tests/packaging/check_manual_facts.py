@@ -43,11 +43,6 @@ NOT_MADE_HERE = {
 	("kvantometrika", 70): "a read-only file system needs a mount (the result-file tests make one where they may)",
 	("kvantometrika", 71): "no medium needs a removable drive",
 	("kvantometrika", 72): "an input/output error needs a failing disk",
-	# lumo runs in about a millisecond, so an end request reaches it only while
-	# its output is held; the ways-out tests hold the terminal and send them.
-	("lumo", 130): "an end request reaches lumo only while its output is held (the ways-out tests)",
-	("lumo", 143): "an end request reaches lumo only while its output is held (the ways-out tests)",
-	("lumo", 129): "a hang-up reaches lumo only while its output is held (the ways-out tests)",
 }
 
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
@@ -130,13 +125,24 @@ def run(command, cwd, environment=None, stdin=subprocess.DEVNULL, stdout=subproc
 
 
 def run_on_pty(command, cwd, rows, columns, environment=None, keys=b"", send=None, stdin_from_pty=True,
-		wait_for=b"", timeout=30):
+		wait_for=b"", held=False, timeout=30):
 	"""Runs a program with its output (and input) on a pseudo-terminal of the given size.
 
+	The terminal is the program's controlling one where it is its input.
 	Once the terminal has shown wait_for, the keys are typed or the signal
-	sent. Gives (status, what the terminal got, standard error)."""
+	sent. A held terminal holds the output (Ctrl-S) from before the start
+	until 0.5 s after the keys or the signal (Ctrl-Q). Gives (status, what
+	the terminal got, standard error)."""
 	master, slave = os.openpty()
 	fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+	if held:
+		os.write(master, b"\x13")
+
+	def controlling_terminal():
+		os.setsid()
+		if stdin_from_pty:
+			fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
 	got = bytearray()
 
 	def drain():
@@ -153,9 +159,23 @@ def run_on_pty(command, cwd, rows, columns, environment=None, keys=b"", send=Non
 	reader.start()
 	process = subprocess.Popen(command, cwd=cwd, env=environment or program_environment(),
 		stdin=slave if stdin_from_pty else subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE,
-		start_new_session=True)
+		preexec_fn=controlling_terminal)
 	os.close(slave)
 	deadline = time.monotonic() + timeout
+	if held:
+		# The program itself runs (its exec done) and sleeps, blocked in its first write.
+		wanted = os.path.realpath(command[0])
+		while process.poll() is None and time.monotonic() < deadline:
+			try:
+				running = os.readlink(f"/proc/{process.pid}/exe") == wanted
+				with open(f"/proc/{process.pid}/stat") as stat_file:
+					sleeping = stat_file.read().rsplit(")", 1)[1].split()[0] == "S"
+			except OSError:
+				running = sleeping = False
+			if running and sleeping:
+				break
+			time.sleep(0.01)
+		time.sleep(0.1)
 	if keys or send:
 		while wait_for not in got and process.poll() is None and time.monotonic() < deadline:
 			time.sleep(0.02)
@@ -163,6 +183,9 @@ def run_on_pty(command, cwd, rows, columns, environment=None, keys=b"", send=Non
 			os.write(master, keys)
 		if send:
 			process.send_signal(send)
+	if held:
+		time.sleep(0.5)
+		os.write(master, b"\x11")
 	try:
 		errors = process.communicate(timeout=max(1.0, deadline - time.monotonic()))[1]
 	except subprocess.TimeoutExpired:
@@ -444,7 +467,33 @@ def check_lumo(program, text, scratch):
 		check(filled and filled[0] == first and filled[-1] == last, f"{name}'s report fills rows {filled}")
 		check(left == 1 and max(len(row) for row in rows) <= right, f"{name}'s report is wider than {right} columns")
 
+	# The end requests, which find the report unfinished only while the
+	# terminal holds its output: a typed Ctrl-C starts it again and ^C follows
+	# the report's start; a signal from another process writes nothing more.
 	statuses = section(text, "EXIT STATUS")
+	ends = fact(statuses, r"Ctrl-C \(SIGINT, (\d+)\) or SIGTERM \((\d+)\) ended the program", "the end statuses")
+	typed = fact(statuses, r"A Ctrl-C typed at the terminal starts the output again: .*? followed by (\S+) and a line end "
+		r"where it stopped", "what a typed Ctrl-C writes")
+	sent = fact(statuses, r"A signal sent by another process .*? nothing more is written \(no (\S+)\)",
+		"what a signal from another process writes")
+	hang_up = fact(statuses, r"(\d+) A hang-up \(SIGHUP\) ended the program before the report was written in full; "
+		r"nothing more is written", "the hang-up's status")
+	clear = b"\x1b[2J"
+	if ends and typed:
+		status, output, _ = run_on_pty([program], scratch, 25, 80, keys=b"\x03", held=True)
+		expect(status, int(ends[0]), "given a typed Ctrl-C while held")
+		# The terminal echoes the typed ^C itself before the report's clear; the program's follows the clear.
+		after_clear = output.split(clear)[-1] if clear in output else b""
+		check(typed[0].encode() in after_clear, f"{name} after a typed Ctrl-C wrote no {typed[0]}: {output[-200:]!r}")
+	for given, shown in ((signal.SIGTERM, ends and ends[1]), (signal.SIGINT, ends and ends[0]),
+			(signal.SIGHUP, hang_up and hang_up[0])):
+		if shown and sent:
+			status, output, _ = run_on_pty([program], scratch, 25, 80, send=given, held=True)
+			expect(status, int(shown), f"sent {given.name} by another process while held")
+			check(status == -given, f"{name} sent {given.name} did not end by that signal (returncode {status})")
+			check(sent[0].encode() not in output and b"Lumo" not in output,
+				f"{name} sent {given.name} while held wrote more: {output[-200:]!r}")
+
 	closed = fact(statuses, r"(\d+) Standard output is closed", "the status of a closed output")
 	if closed:
 		status, _, _ = run(["/bin/sh", "-c", 'exec "$0" >&-', program], scratch)
