@@ -8,7 +8,8 @@ the exit statuses it lists, the window size kvantometrika needs and the
 advice it gives, the --version lines, the result file's name, records and
 mode, the values of KVANTOMETRIKA_SOUND, the colours each form sends, what
 NO_COLOR and TERM=dumb do, lumo's report area, the run-time error of its
-example and the files it says it reads. Then the built programs are run (on
+example and the files it says it reads; --help's usage line, statuses, window
+and files must agree with the page. Then the built programs are run (on
 a pseudo-terminal of the stated size where a terminal counts, under strace
 for the files lumo opens) and what they do is compared with what the page
 says. A status the page lists that this check has no way to bring about is
@@ -105,6 +106,32 @@ def listed_statuses(text):
 	# An error number given by way of example ("ends with exit code 61").
 	statuses.update(int(n) for n in re.findall(r"ends with exit code (\d+)", flat(section(text, "EXIT STATUS"))))
 	return statuses
+
+
+def tagged_statuses(text):
+	"""The statuses EXIT STATUS gives a paragraph of their own (not the error numbers of the report)."""
+	statuses = set()
+	for line in section(text, "EXIT STATUS").splitlines():
+		tag = re.match(r"^ {7}(\d+(?:, \d+)*)(?:\s|$)", line)
+		if tag:
+			statuses.update(int(n) for n in tag.group(1).split(", "))
+	return statuses
+
+
+def check_help(name, text, usage):
+	"""The short usage agrees with the page: the synopsis, and the statuses it names."""
+	synopsis = flat(section(text, "SYNOPSIS"))
+	said = usage.decode("utf-8", "replace")
+	check(said.startswith(f"Usage: {synopsis}\n"), f"{name} --help's usage line is not the synopsis '{synopsis}': "
+		f"{said.splitlines()[0] if said else ''!r}")
+	paragraph = re.search(r"^Exit status: (.*?)(?:\n\n|\Z)", said, re.MULTILINE | re.DOTALL)
+	if not check(paragraph is not None, f"{name} --help names no exit status"):
+		return said
+	named = {int(n) for n in re.findall(r"\b(\d+)\b", paragraph.group(1))}
+	check(named <= listed_statuses(text), f"{name} --help names {sorted(named - listed_statuses(text))}, "
+		f"which {name}(1) does not list")
+	check(tagged_statuses(text) <= named, f"{name} --help does not name {sorted(tagged_statuses(text) - named)}")
+	return said
 
 
 def program_environment(extra=None, unset=()):
@@ -244,7 +271,7 @@ def check_kvantometrika(program, text, scratch):
 	if shown:
 		status, output, _ = run([program, "--help"], directory("help"))
 		expect(status, int(shown[0]), "--help")
-		check(output.startswith(b"Usage: kvantometrika"), f"{name} --help prints no usage: {output[:80]!r}")
+		usage = check_help(name, text, output)
 	refused = fact(options, r"Any other argument ends the program .*? and exit code (\d+)", "the status of an argument")
 	if refused:
 		for argument in ("--colour", "again"):
@@ -271,6 +298,9 @@ def check_kvantometrika(program, text, scratch):
 				f"'{small[0]}': {said!r}")
 			check(b"\x1b" not in shown_output, f"{name} touched a {window_columns}x{window_rows} screen")
 			lines_fit(errors, f"{name} in a small window")
+		if shown:
+			check(f"Needs a window of at least {columns}x{rows}." in flat(usage),
+				f"{name} --help does not give the window of {columns}x{rows}")
 		# The size it needs is enough: a test runs, and n at the prompt ends it with 0.
 		status, shown_output, _ = run_on_pty([program], directory("enough"), rows, columns, keys=b"n",
 			wait_for=b"Continue TEST(y/n)?")
@@ -321,6 +351,9 @@ def check_kvantometrika(program, text, scratch):
 			status, _, _ = run([program], here)
 		finally:
 			os.umask(old_mask)
+		if shown:
+			check(f"File: {result_name[0]} in the working directory" in flat(usage),
+				f"{name} --help does not name the result file {result_name[0]}")
 		path = os.path.join(here, result_name[0])
 		if check(os.path.isfile(path), f"{name} wrote no {result_name[0]}"):
 			with open(path, "rb") as result:
@@ -448,6 +481,7 @@ def check_lumo(program, text, scratch):
 	if shown:
 		status, output, _ = run([program, "--help"], scratch)
 		expect(status, int(shown[0]), "--help")
+		usage = check_help(name, text, output)
 	refused = fact(options, r"Any other argument ends the program .*? and exit code (\d+)", "the status of an argument")
 	if refused:
 		status, _, errors = run([program, "-v"], scratch)
@@ -550,6 +584,10 @@ def check_lumo(program, text, scratch):
 	files = section(text, "FILES")
 	stated = [line.strip() for line in files.splitlines() if re.match(r"^ {7}/\S+$", line)]
 	check("/sys/firmware/memmap" in stated and "/dev/mem" in stated, f"FILES names {stated}")
+	if shown:
+		in_help = re.search(r"^Files: (.*?)(?:\n\n|\Z)", usage, re.MULTILINE | re.DOTALL)
+		helped = re.findall(r"(/[\w/]+)", in_help.group(1)) if in_help else []
+		check(helped and set(helped) <= set(stated), f"{name} --help names the files {helped}, the page {stated}")
 	library = fact(files, r"Besides these it reads only what the C library reads for any program: .*?\((/etc/localtime)\)",
 		"the C library's own files")
 	if library:
