@@ -502,13 +502,12 @@ def check_lumo(program, text, scratch):
 		check(left == 1 and max(len(row) for row in rows) <= right, f"{name}'s report is wider than {right} columns")
 
 	# The end requests, which find the report unfinished only while the
-	# terminal holds its output: a typed Ctrl-C starts it again and ^C follows
-	# the report's start; a signal from another process writes nothing more.
+	# terminal holds its output: a typed Ctrl-C starts it again; a signal
+	# from another process writes nothing more.
 	statuses = section(text, "EXIT STATUS")
 	ends = fact(statuses, r"Ctrl-C \(SIGINT, (\d+)\) or SIGTERM \((\d+)\) ended the program", "the end statuses")
-	typed = fact(statuses, r"A Ctrl-C typed at the terminal starts the output again: .*? followed by (\S+) and a line end "
-		r"where it stopped", "what a typed Ctrl-C writes")
-	sent = fact(statuses, r"A signal sent by another process .*? nothing more is written \(no (\S+)\)",
+	typed = fact(statuses, r"(A Ctrl-C typed at the terminal starts the output again)", "what a typed Ctrl-C does")
+	sent = fact(statuses, r"A signal sent by another process .*? nothing more is written.*? No (\S+) is written",
 		"what a signal from another process writes")
 	hang_up = fact(statuses, r"(\d+) A hang-up \(SIGHUP\) ended the program before the report was written in full; "
 		r"nothing more is written", "the hang-up's status")
@@ -516,9 +515,8 @@ def check_lumo(program, text, scratch):
 	if ends and typed:
 		status, output, _ = run_on_pty([program], scratch, 25, 80, keys=b"\x03", held=True)
 		expect(status, int(ends[0]), "given a typed Ctrl-C while held")
-		# The terminal echoes the typed ^C itself before the report's clear; the program's follows the clear.
-		after_clear = output.split(clear)[-1] if clear in output else b""
-		check(typed[0].encode() in after_clear, f"{name} after a typed Ctrl-C wrote no {typed[0]}: {output[-200:]!r}")
+		check(status == -signal.SIGINT, f"{name} given a typed Ctrl-C did not end by SIGINT (returncode {status})")
+		check(clear in output, f"{name} after a typed Ctrl-C: the held output did not come out: {output[-200:]!r}")
 	for given, shown in ((signal.SIGTERM, ends and ends[1]), (signal.SIGINT, ends and ends[0]),
 			(signal.SIGHUP, hang_up and hang_up[0])):
 		if shown and sent:
