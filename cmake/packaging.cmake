@@ -1,32 +1,11 @@
-# Installation of the manual pages and the Debian package of both programs.
+# The Debian package of both programs.
 #
 # `cmake --install build` puts kvantometrika and lumo in bin/ (their own
-# directories install them) and kvantometrika(1) and lumo(1) in
-# share/man/man1; `cpack --config build/CPackConfig.cmake` (or `cpack` in the
-# build directory) makes the Debian package from the same install rules.
-
-# Manual pages, compressed as Debian wants them (gzip -9n: no name or time
-# stamp inside, so the same page gives the same bytes).
-set(KVANTOMETRIKA_MANUAL_PAGES kvantometrika.1 lumo.1)
-find_program(GZIP_PROGRAM gzip)
-set(manual_page_files "")
-foreach(page IN LISTS KVANTOMETRIKA_MANUAL_PAGES)
-	set(source ${PROJECT_SOURCE_DIR}/doc/${page})
-	if(GZIP_PROGRAM)
-		set(compressed ${PROJECT_BINARY_DIR}/doc/${page}.gz)
-		add_custom_command(OUTPUT ${compressed}
-			COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
-			COMMAND ${GZIP_PROGRAM} -9 -n -c ${source} > ${compressed}
-			DEPENDS ${source}
-			COMMENT "Compressing the manual page ${page}"
-			VERBATIM)
-		list(APPEND manual_page_files ${compressed})
-	else()
-		list(APPEND manual_page_files ${source})
-	endif()
-endforeach()
-add_custom_target(manual_pages ALL DEPENDS ${manual_page_files})
-install(FILES ${manual_page_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# directories install them), kvantometrika(1) and lumo(1) in share/man/man1
+# (doc/ installs them) and the licence and the changelog below in
+# share/doc/kvantometrika; `cpack --config build/CPackConfig.cmake` (or
+# `cpack` in the build directory) makes the Debian package from the same
+# install rules.
 
 # The licence in the machine-readable Debian copyright format and the Debian
 # changelog (compressed the same way), in share/doc/kvantometrika.
