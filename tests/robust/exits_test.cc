@@ -97,7 +97,7 @@ bool reach(pty_session *session, phase moment)
 	case phase::table:
 		return pty_wait_for_row(session, 19, literal::screen_at_the_prompt[7], run_timeout_ms);
 	case phase::prompt:
-		return pty_wait_for_row(session, 22, "Continue TEST(y/n)?", run_timeout_ms) && pty_wait_quiet(session, 100, 2000);
+		return wait_for_prompt(session, run_timeout_ms) && pty_wait_quiet(session, 100, 2000);
 	}
 	return false;
 }
@@ -270,7 +270,7 @@ TEST_P(terminal_gone, the_program_ends_promptly)
 	close(slave);
 	// Read what it draws until the moment comes, then close the terminal.
 	std::string output;
-	std::string_view wanted = GetParam().at_prompt ? "Continue TEST(y/n)?" : std::string_view("Start...");
+	std::string_view wanted = GetParam().at_prompt ? literal::prompt_question : std::string_view("Start...");
 	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(run_timeout_ms);
 	while (output.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
 		pollfd readable{master, POLLIN, 0};
@@ -349,7 +349,7 @@ TEST_P(random_interruptions, each_leaves_the_terminal_restored)
 		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
 		while (std::chrono::steady_clock::now() < deadline) {
 			pty_pump(session.get(), 5);
-			if (pty_row_text(session.get(), 22) == "Continue TEST(y/n)?")
+			if (shows_prompt(session.get()))
 				pty_send(session.get(), "y"); // keep it running: the next run starts at once
 		}
 		interrupt(session.get(), way);

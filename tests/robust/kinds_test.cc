@@ -49,7 +49,7 @@ screen_capture kvantometrika_prompt_screen(const fs::path &directory, std::vecto
 					   std::string *output = nullptr)
 {
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory, env));
-	bool prompted = pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms) &&
+	bool prompted = wait_for_prompt(session.get(), run_timeout_ms) &&
 			pty_wait_quiet(session.get(), 100, 5000);
 	EXPECT_TRUE(prompted) << pty_screen_text(session.get());
 	screen_capture shot = capture(session.get());

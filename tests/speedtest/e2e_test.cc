@@ -5,6 +5,8 @@
 
 #include "console/console.h"
 #include "literal_screens.h"
+#include "prompt_wait.h"
+#include "text_search.h"
 
 #include <gtest/gtest.h>
 
@@ -63,15 +65,6 @@ double real_seconds()
 	return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// How many times a text occurs in another.
-std::size_t occurrences(const std::string &text, std::string_view part)
-{
-	std::size_t count = 0;
-	for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-		count++;
-	return count;
-}
-
 // A fresh working directory for each test, and the program started in it.
 class kvantometrika : public testing::Test {
 protected:
@@ -107,7 +100,7 @@ protected:
 	// Waits until the prompt stands on row 22.
 	bool wait_for_prompt()
 	{
-		return pty_wait_for_row(session, 22, "Continue TEST(y/n)?", run_timeout_ms);
+		return ::wait_for_prompt(session, run_timeout_ms);
 	}
 
 	// Waits for the end of the program and gives its exit code, -1 if it did not exit.

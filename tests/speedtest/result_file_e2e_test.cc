@@ -5,17 +5,16 @@
 #include "pty_screen.h"
 
 #include "literal_screens.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <poll.h>
 #include <regex>
 #include <string>
@@ -29,23 +28,6 @@ namespace fs = std::filesystem;
 
 // Time a whole run may take on a slow, shared machine.
 constexpr int run_timeout_ms = 30000;
-
-// The whole content of a file, empty when there is none.
-std::string file_bytes(const fs::path &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The names in a directory, sorted.
-std::vector<std::string> names_in(const fs::path &directory)
-{
-	std::vector<std::string> names;
-	for (const fs::directory_entry &entry : fs::directory_iterator(directory))
-		names.push_back(entry.path().filename().string());
-	std::sort(names.begin(), names.end());
-	return names;
-}
 
 // What a finished program left: its exit status (-1 if it did not end in
 // time, 128 plus the signal if one ended it), standard output and standard error.
