@@ -312,26 +312,35 @@ TEST_P(terminal_gone, the_program_ends_promptly)
 INSTANTIATE_TEST_SUITE_P(every, terminal_gone, testing::ValuesIn(gone_cases),
 	[](const testing::TestParamInfo<gone_case> &case_info) { return std::string(case_info.param.name); });
 
-// The seed of the random interruptions: ROBUST_SEED when given, else the clock.
-std::uint64_t base_seed()
+// Interruptions each shard makes; the shards together make 50.
+constexpr int interruptions_per_shard = 10;
+constexpr int shards = 5;
+
+// The seed of the fast suite's random interruptions, the same every run so
+// that a red run can be repeated as it was; shard n takes this plus n.
+constexpr std::uint64_t fixed_seed = 20261225;
+
+// The seed of the clock-seeded interruptions: ROBUST_SEED when given (to
+// repeat a run that went red), else the clock.
+std::uint64_t clock_seed()
 {
 	if (const char *given = std::getenv("ROBUST_SEED"); given != nullptr && *given != '\0')
 		return std::strtoull(given, nullptr, 10);
 	return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
 }
 
-// Interruptions each shard makes; the shards together make 50.
-constexpr int interruptions_per_shard = 10;
-constexpr int shards = 5;
-
-class random_interruptions : public testing::TestWithParam<int> {};
-
-TEST_P(random_interruptions, each_leaves_the_terminal_restored)
+// Interrupts runs of the program at moments and in ways drawn from the
+// seed (shard n of a base seed takes the base plus n); after each, the
+// terminal must be restored and the result file whole. Prints the seed
+// first; a base from the clock with how to repeat the shards.
+void interrupt_at_random(std::uint64_t base, int shard, bool from_the_clock)
 {
-	std::uint64_t seed = base_seed() + static_cast<std::uint64_t>(GetParam());
-	std::printf("random interruptions: seed %llu (ROBUST_SEED=%llu repeats every shard of this run)\n",
-		    static_cast<unsigned long long>(seed),
-		    static_cast<unsigned long long>(seed - static_cast<std::uint64_t>(GetParam())));
+	std::uint64_t seed = base + static_cast<std::uint64_t>(shard);
+	if (from_the_clock)
+		std::printf("random interruptions: seed %llu (ROBUST_SEED=%llu repeats this shard)\n",
+			    static_cast<unsigned long long>(seed), static_cast<unsigned long long>(base));
+	else
+		std::printf("random interruptions: seed %llu\n", static_cast<unsigned long long>(seed));
 	std::fflush(stdout);
 	std::mt19937_64 random(seed);
 	// A run takes about 1 s from start to prompt; the window spans a run and a half.
@@ -355,11 +364,29 @@ TEST_P(random_interruptions, each_leaves_the_terminal_restored)
 		interrupt(session.get(), way);
 		expect_clean_end_after(session.get(), way);
 		expect_whole_result_file(directory.path);
-		if (HasFailure())
+		if (testing::Test::HasFailure())
 			return;
 	}
 }
 
+// The fast suite's: the same moments and ways every run.
+class random_interruptions : public testing::TestWithParam<int> {};
+
+TEST_P(random_interruptions, each_leaves_the_terminal_restored)
+{
+	interrupt_at_random(fixed_seed, GetParam(), false);
+}
+
 INSTANTIATE_TEST_SUITE_P(every, random_interruptions, testing::Range(0, shards));
+
+// The long suite's: new moments and ways each run, from the clock.
+class random_interruptions_from_the_clock : public testing::TestWithParam<int> {};
+
+TEST_P(random_interruptions_from_the_clock, each_leaves_the_terminal_restored)
+{
+	interrupt_at_random(clock_seed(), GetParam(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(every, random_interruptions_from_the_clock, testing::Range(0, shards));
 
 } // namespace
