@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "literal_screens.h"
 #include "prompt_wait.h"
+#include "scratch_directory.h"
 #include "text_search.h"
 
 #include <gtest/gtest.h>
@@ -68,19 +69,10 @@ double real_seconds()
 // A fresh working directory for each test, and the program started in it.
 class kvantometrika : public testing::Test {
 protected:
-	void SetUp() override
-	{
-		std::string pattern = (fs::temp_directory_path() / "kvmtr-e2e-XXXXXX").string();
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		directory = pattern;
-	}
+	void SetUp() override { ASSERT_FALSE(directory.empty()); }
 
-	void TearDown() override
-	{
-		owned_session.reset();
-		std::error_code ignored;
-		fs::remove_all(directory, ignored);
-	}
+	// The program ends before its directory goes.
+	void TearDown() override { owned_session.reset(); }
 
 	// Starts the program (or a wrapper command around it) on an 80x25 terminal.
 	void start(std::vector<std::string> argv = {}, std::vector<std::string> env = {})
@@ -170,7 +162,8 @@ protected:
 		EXPECT_EQ(pty_output(session).find("Continue"), std::string::npos) << "no prompt after an error";
 	}
 
-	fs::path directory;
+	scratch_directory scratch{"kvmtr-e2e"};
+	fs::path directory = scratch.path;
 	pty_session_ptr owned_session;
 	pty_session *session = nullptr; // the owned session's, for the checks
 };

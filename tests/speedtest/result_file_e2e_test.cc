@@ -145,24 +145,19 @@ bool is_one_whole_result(const std::string &bytes)
 	return std::regex_match(bytes, whole);
 }
 
-// A scratch directory under the system's temporary one, removed at the end.
+// A scratch directory under the system's temporary one, removed at the end
+// (an immutable result file made removable first).
 class result_file_in_place : public testing::Test {
 protected:
-	void SetUp() override
-	{
-		std::string pattern = (fs::temp_directory_path() / "kvmtr-file-XXXXXX").string();
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		directory = pattern;
-	}
+	void SetUp() override { ASSERT_FALSE(directory.empty()); }
 
 	void TearDown() override
 	{
 		std::system(("chattr -i '" + (directory / "KVMTR31.KVM").string() + "' 2>/dev/null").c_str());
-		std::error_code ignored;
-		fs::remove_all(directory, ignored);
 	}
 
-	fs::path directory;
+	scratch_directory scratch{"kvmtr-file"};
+	fs::path directory = scratch.path;
 };
 
 // The previous result the cases that fail must leave as it is.

@@ -2,14 +2,13 @@
 // runs on a pseudo-terminal whose output feeds a terminal emulator, and the
 // cells, colours, cursor and terminal modes are checked as a user sees them.
 #include "pty_screen.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <poll.h>
@@ -85,23 +84,15 @@ void expect_probe_drawing(pty_session *session, bool utf8, bool colour)
 // Runs a shell command line, standard output and error into files; gives the wait status.
 int run_shell(const std::string &command, std::string *out, std::string *err)
 {
-	std::filesystem::path directory = std::filesystem::temp_directory_path() /
-	                                  ("term-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rand()));
-	std::filesystem::create_directories(directory);
-	std::string out_path = (directory / "out").string();
-	std::string err_path = (directory / "err").string();
+	scratch_directory directory("term-e2e");
+	EXPECT_FALSE(directory.path.empty()) << "no scratch directory could be made";
+	std::string out_path = (directory.path / "out").string();
+	std::string err_path = (directory.path / "err").string();
 	int status = std::system(("exec 3>&1; (" + command + ") >" + out_path + " 2>" + err_path).c_str());
-	auto slurp = [](const std::string &path) {
-		std::ifstream file(path, std::ios::binary);
-		std::stringstream text;
-		text << file.rdbuf();
-		return text.str();
-	};
 	if (out)
-		*out = slurp(out_path);
+		*out = directory.read("out");
 	if (err)
-		*err = slurp(err_path);
-	std::filesystem::remove_all(directory);
+		*err = directory.read("err");
 	return status;
 }
 
