@@ -10,12 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <grp.h>
 #include <sys/resource.h>
@@ -28,16 +26,6 @@
 
 namespace {
 namespace fs = std::filesystem;
-
-// The names in a directory, sorted.
-std::vector<std::string> names_in(const fs::path &directory)
-{
-	std::vector<std::string> names;
-	for (const fs::directory_entry &entry : fs::directory_iterator(directory))
-		names.push_back(entry.path().filename().string());
-	std::sort(names.begin(), names.end());
-	return names;
-}
 
 // Runs a file step as a user other than root where the test runs as root
 // (root may write any file whatever its mode): in a child process that

@@ -1,5 +1,6 @@
 // The harness itself: small shell commands on a pseudo-terminal, read back through the emulator.
 #include "pty_screen.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,6 @@ int run_to_end(pty_session *session)
 	EXPECT_TRUE(pty_wait_exit(session, wait_ms, &status));
 	EXPECT_TRUE(WIFEXITED(status));
 	return WEXITSTATUS(status);
-}
-
-// A fresh empty directory under the system's temporary directory.
-std::filesystem::path fresh_directory()
-{
-	std::string pattern = (std::filesystem::temp_directory_path() / "harness-XXXXXX").string();
-	char *made = mkdtemp(pattern.data());
-	EXPECT_NE(made, nullptr);
-	return made ? std::filesystem::path(made) : std::filesystem::path();
 }
 
 TEST(pty_screen, cells_carry_text_colours_and_attributes)
@@ -213,9 +205,11 @@ TEST(pty_screen, resize_reaches_program_and_emulator)
 
 TEST(pty_screen, environment_and_working_directory)
 {
+	scratch_directory scratch("harness");
+	ASSERT_FALSE(scratch.path.empty());
+	const std::filesystem::path &directory = scratch.path;
 	setenv("HARNESS_REMOVED", "present", 1);
 	setenv("LC_ALL", "POSIX", 1);
-	auto directory = fresh_directory();
 	pty_options options;
 	options.env = {"HARNESS_ADDED=yes", "LANG=C"};
 	options.unset_env = {"HARNESS_REMOVED"};
@@ -235,7 +229,6 @@ TEST(pty_screen, environment_and_working_directory)
 	EXPECT_EQ(pty_row_text(defaults.get(), 1), "C.UTF-8 none none none none");
 	for (const char *name : {"HARNESS_REMOVED", "LC_ALL", "COLORTERM", "STY", "TMUX"})
 		unsetenv(name);
-	std::filesystem::remove_all(directory);
 }
 
 TEST(pty_screen, all_output_is_taken_in_by_the_end_and_the_screen_scrolls)

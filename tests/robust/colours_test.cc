@@ -100,7 +100,7 @@ TEST_P(colours_of, kvantometrika_every_cell_at_the_prompt_and_the_terminal_s_own
 	const colour_case &given = GetParam();
 	scratch_directory directory;
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, case_options(directory, given));
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, 5000));
 	for (int row = 1; row <= 25; row++)
 		for (int column = 1; column <= 80; column++) {

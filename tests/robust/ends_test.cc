@@ -65,7 +65,7 @@ TEST_P(shell_after, reports_the_signal_and_writes_its_next_line_below_the_progra
 	// The shell ignores Ctrl-C itself, so that it goes on to say the status.
 	pty_session_ptr session = start_program(
 		shell_command("trap '' INT; (trap - INT; exec \"$K\"); echo \"status $?\""), program_options(directory.path));
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, 5000));
 	std::vector<std::string> rows = screen_rows(session.get());
 	if (GetParam().ctrl_c) {
@@ -98,7 +98,7 @@ TEST(ends, ctrl_c_stops_a_shell_loop_of_test_runs)
 		{"/bin/bash", "-c", "for i in 1 2 3; do \"$0\"; echo \"after run $i\"; done; echo \"loop done\"",
 		 built_program("kvantometrika")},
 		program_options(directory.path));
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	pty_send(session.get(), "\x03");
 	int status = wait_status_within(session.get(), end_timeout_ms);
 	ASSERT_NE(status, -1) << "the loop went on:\n" << pty_screen_text(session.get());
@@ -127,7 +127,7 @@ TEST_P(colours_on, the_run_is_grey_on_black_everywhere_and_n_leaves_the_terminal
 	pty_options options = program_options(directory.path, {GetParam().term});
 	options.erase_in_default_colours = !GetParam().background_erase;
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, options);
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, 5000));
 	// Attribute 7: light grey (ANSI 7) on black (ANSI 0) in every cell, the cleared ones too.
 	expect_every_background(session.get(), 0, 7);
@@ -213,7 +213,7 @@ TEST(ends, output_through_tee_shows_each_run_as_it_waits_at_the_prompt)
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program(shell_command("\"$K\" | tee log"), program_options(directory.path));
-	std::string prompt_line = std::string("Continue TEST(y/n)?") + "\r\n";
+	std::string prompt_line = std::string(literal::prompt_question) + "\r\n";
 	ASSERT_TRUE(pty_wait_for_output(session.get(), prompt_line, run_timeout_ms)) << pty_output(session.get());
 	pty_pump(session.get(), 200);
 	EXPECT_EQ(lines_of(file_bytes(directory.path / "log")).size(), 22u) << "the first run, before any key";

@@ -97,7 +97,7 @@ bool reach(pty_session *session, phase moment)
 	case phase::table:
 		return pty_wait_for_row(session, 19, literal::screen_at_the_prompt[7], run_timeout_ms);
 	case phase::prompt:
-		return pty_wait_for_row(session, 22, "Continue TEST(y/n)?", run_timeout_ms) && pty_wait_quiet(session, 100, 2000);
+		return wait_for_prompt(session, run_timeout_ms) && pty_wait_quiet(session, 100, 2000);
 	}
 	return false;
 }
@@ -270,7 +270,7 @@ TEST_P(terminal_gone, the_program_ends_promptly)
 	close(slave);
 	// Read what it draws until the moment comes, then close the terminal.
 	std::string output;
-	std::string_view wanted = GetParam().at_prompt ? "Continue TEST(y/n)?" : std::string_view("Start...");
+	std::string_view wanted = GetParam().at_prompt ? literal::prompt_question : std::string_view("Start...");
 	bool reached = read_master_until(master, wanted, run_timeout_ms, output);
 	if (GetParam().at_prompt)
 		usleep(200000); // at rest at the prompt
@@ -293,26 +293,35 @@ TEST_P(terminal_gone, the_program_ends_promptly)
 INSTANTIATE_TEST_SUITE_P(every, terminal_gone, testing::ValuesIn(gone_cases),
 	[](const testing::TestParamInfo<gone_case> &case_info) { return std::string(case_info.param.name); });
 
-// The seed of the random interruptions: ROBUST_SEED when given, else the clock.
-std::uint64_t base_seed()
+// Interruptions each shard makes; the shards together make 50.
+constexpr int interruptions_per_shard = 10;
+constexpr int shards = 5;
+
+// The seed of the fast suite's random interruptions, the same every run so
+// that a red run can be repeated as it was; shard n takes this plus n.
+constexpr std::uint64_t fixed_seed = 20261225;
+
+// The seed of the clock-seeded interruptions: ROBUST_SEED when given (to
+// repeat a run that went red), else the clock.
+std::uint64_t clock_seed()
 {
 	if (const char *given = std::getenv("ROBUST_SEED"); given != nullptr && *given != '\0')
 		return std::strtoull(given, nullptr, 10);
 	return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
 }
 
-// Interruptions each shard makes; the shards together make 50.
-constexpr int interruptions_per_shard = 10;
-constexpr int shards = 5;
-
-class random_interruptions : public testing::TestWithParam<int> {};
-
-TEST_P(random_interruptions, each_leaves_the_terminal_restored)
+// Interrupts runs of the program at moments and in ways drawn from the
+// seed (shard n of a base seed takes the base plus n); after each, the
+// terminal must be restored and the result file whole. Prints the seed
+// first; a base from the clock with how to repeat the shards.
+void interrupt_at_random(std::uint64_t base, int shard, bool from_the_clock)
 {
-	std::uint64_t seed = base_seed() + static_cast<std::uint64_t>(GetParam());
-	std::printf("random interruptions: seed %llu (ROBUST_SEED=%llu repeats every shard of this run)\n",
-		    static_cast<unsigned long long>(seed),
-		    static_cast<unsigned long long>(seed - static_cast<std::uint64_t>(GetParam())));
+	std::uint64_t seed = base + static_cast<std::uint64_t>(shard);
+	if (from_the_clock)
+		std::printf("random interruptions: seed %llu (ROBUST_SEED=%llu repeats this shard)\n",
+			    static_cast<unsigned long long>(seed), static_cast<unsigned long long>(base));
+	else
+		std::printf("random interruptions: seed %llu\n", static_cast<unsigned long long>(seed));
 	std::fflush(stdout);
 	std::mt19937_64 random(seed);
 	// A run takes about 1 s from start to prompt; the window spans a run and a half.
@@ -330,17 +339,35 @@ TEST_P(random_interruptions, each_leaves_the_terminal_restored)
 		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
 		while (std::chrono::steady_clock::now() < deadline) {
 			pty_pump(session.get(), 5);
-			if (pty_row_text(session.get(), 22) == "Continue TEST(y/n)?")
+			if (shows_prompt(session.get()))
 				pty_send(session.get(), "y"); // keep it running: the next run starts at once
 		}
 		interrupt(session.get(), way);
 		expect_clean_end_after(session.get(), way);
 		expect_whole_result_file(directory.path);
-		if (HasFailure())
+		if (testing::Test::HasFailure())
 			return;
 	}
 }
 
+// The fast suite's: the same moments and ways every run.
+class random_interruptions : public testing::TestWithParam<int> {};
+
+TEST_P(random_interruptions, each_leaves_the_terminal_restored)
+{
+	interrupt_at_random(fixed_seed, GetParam(), false);
+}
+
 INSTANTIATE_TEST_SUITE_P(every, random_interruptions, testing::Range(0, shards));
+
+// The long suite's: new moments and ways each run, from the clock.
+class random_interruptions_from_the_clock : public testing::TestWithParam<int> {};
+
+TEST_P(random_interruptions_from_the_clock, each_leaves_the_terminal_restored)
+{
+	interrupt_at_random(clock_seed(), GetParam(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(every, random_interruptions_from_the_clock, testing::Range(0, shards));
 
 } // namespace

@@ -27,7 +27,7 @@ TEST(held_output, a_hold_through_a_whole_test_does_not_enter_its_figure)
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms));
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
 	fs::remove(directory.path / "KVMTR31.KVM");
 	pty_send(session.get(), hold_output);
 	pty_pump(session.get(), 100);
@@ -48,7 +48,7 @@ TEST(held_output, a_hold_through_a_whole_test_does_not_enter_its_figure)
 	EXPECT_GT(steps_per_second, 7500 / 2.0f);
 	EXPECT_EQ(pty_row_text(session.get(), 20), own_row_for(steps_per_second, elapsed_seconds))
 		<< pty_screen_text(session.get());
-	EXPECT_EQ(pty_row_text(session.get(), 22), "Continue TEST(y/n)?");
+	EXPECT_EQ(pty_row_text(session.get(), 22), literal::prompt_question);
 	pty_send(session.get(), "n");
 	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
 	expect_terminal_restored(session.get());
@@ -89,7 +89,7 @@ TEST_P(held_output_end, comes_at_once_by_the_signal_with_the_modes_restored)
 	if (std::string(c.program) == "kvantometrika") {
 		// At the prompt (let through), then a new test whose first write is held.
 		pty_send(session.get(), release_output);
-		ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms));
+		ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
 		pty_send(session.get(), hold_output);
 		pty_pump(session.get(), 100);
 		pty_send(session.get(), "y");
@@ -131,7 +131,7 @@ TEST(held_output, a_stop_typed_while_a_refresh_is_held_puts_the_cursor_below_wha
 	pty_session_ptr session = start_program(
 		{"/bin/bash", "-c", "set -m; \"$0\"; sleep 1; fg >/dev/null; exit 0", built_program("kvantometrika")},
 		program_options(directory.path));
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms));
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
 	pty_send(session.get(), hold_output);
 	pty_pump(session.get(), 100);
 	pty_send(session.get(), "y");
@@ -141,7 +141,7 @@ TEST(held_output, a_stop_typed_while_a_refresh_is_held_puts_the_cursor_below_wha
 	pty_pump(session.get(), 500);
 	expect_shell_line_below_the_drawing(session.get(), 1);
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms));
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
 	pty_send(session.get(), "n");
 	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
 	expect_terminal_restored(session.get());
@@ -182,7 +182,7 @@ TEST(held_output, a_second_stop_restores_the_terminal_and_puts_the_cursor_below_
 			usleep(1000);
 		}
 	}
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms));
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
 	pty_send(session.get(), "n");
 	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
 	expect_terminal_restored(session.get());

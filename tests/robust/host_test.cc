@@ -46,7 +46,7 @@ TEST(idle_prompt, kvantometrika_waits_at_its_prompt_with_nearly_no_processor_tim
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms))
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms))
 		<< pty_screen_text(session.get());
 	pty_wait_quiet(session.get(), 300, end_timeout_ms);
 	int pid = pty_pid(session.get());
@@ -189,7 +189,7 @@ TEST_P(fatal_signal, restores_the_modes_silences_the_speaker_and_ends_the_progra
 		"handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, options);
 	if (given.moment == signal_moment::prompt) {
-		ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms))
+		ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms))
 			<< pty_screen_text(session.get());
 	} else {
 		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(run_timeout_ms);
@@ -260,7 +260,7 @@ TEST(nonblocking_output, is_waited_out_and_the_whole_screen_arrives)
 	pty_send(session.get(), "\x13");
 	std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 	pty_send(session.get(), "\x11");
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms))
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms))
 		<< pty_screen_text(session.get());
 	ASSERT_TRUE(pty_wait_quiet(session.get(), 300, run_timeout_ms));
 	int status = 0;

@@ -6,6 +6,11 @@
 #include "robust_support.h"
 
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -49,7 +54,7 @@ screen_capture kvantometrika_prompt_screen(const fs::path &directory, std::vecto
 					   std::string *output = nullptr)
 {
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory, env));
-	bool prompted = pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms) &&
+	bool prompted = wait_for_prompt(session.get(), run_timeout_ms) &&
 			pty_wait_quiet(session.get(), 100, 5000);
 	EXPECT_TRUE(prompted) << pty_screen_text(session.get());
 	screen_capture shot = capture(session.get());
@@ -179,12 +184,112 @@ const locale_case locale_cases[] = {
 	{"codeset_alone_LC_CTYPE_KOI8_R_over_LANG_UTF_8", {"LC_CTYPE=KOI8-R", "LANG=C.UTF-8"}, false},
 };
 
+// A screen capture as lines of text: its size, then a line a cell
+// ("foreground background text"), then its rows.
+std::string capture_text(const screen_capture &shot)
+{
+	std::ostringstream out;
+	std::size_t columns = shot.cells.empty() ? 0 : shot.cells[0].size();
+	out << shot.cells.size() << ' ' << columns << '\n';
+	for (std::size_t row = 0; row < shot.cells.size(); row++)
+		for (std::size_t column = 0; column < columns; column++)
+			out << shot.colours[row][column].first << ' ' << shot.colours[row][column].second << ' '
+			    << shot.cells[row][column] << '\n';
+	for (const std::string &row : shot.rows)
+		out << row << '\n';
+	return out.str();
+}
+
+// Reads a capture written by capture_text; false when the text is not one.
+bool read_capture(std::istream &in, screen_capture &shot)
+{
+	std::size_t rows = 0;
+	std::size_t columns = 0;
+	if (!(in >> rows >> columns) || in.get() != '\n' || rows > 1000 || columns > 1000)
+		return false;
+	shot = {};
+	for (std::size_t row = 0; row < rows; row++) {
+		std::vector<std::string> line;
+		std::vector<std::pair<int, int>> colour_line;
+		for (std::size_t column = 0; column < columns; column++) {
+			std::pair<int, int> colour;
+			std::string text;
+			if (!(in >> colour.first >> colour.second) || in.get() != ' ' || !std::getline(in, text))
+				return false;
+			line.push_back(text);
+			colour_line.push_back(colour);
+		}
+		shot.cells.push_back(line);
+		shot.colours.push_back(colour_line);
+	}
+	for (std::size_t row = 0; row < rows; row++) {
+		std::string text;
+		if (!std::getline(in, text))
+			return false;
+		shot.rows.push_back(text);
+	}
+	return true;
+}
+
+// The build of the programs and of this test, by the size and time of each
+// file: a reference kept for another build is not used.
+std::string build_stamp()
+{
+	std::ostringstream stamp;
+	for (const std::string &path : {built_program("kvantometrika"), built_program("lumo"), std::string("/proc/self/exe")}) {
+		struct stat status {};
+		if (stat(path.c_str(), &status) != 0)
+			return "";
+		stamp << status.st_size << ' ' << status.st_mtim.tv_sec << ' ' << status.st_mtim.tv_nsec << ' ';
+	}
+	return stamp.str();
+}
+
+// The screens the programs show on the UTF-8 xterm of program_options, the
+// reference of every locale case.
+struct locale_reference {
+	screen_capture kvantometrika;
+	screen_capture lumo;
+};
+
+// The reference, taken once for a build: CTest runs each case in a process
+// of its own, so the first case to come takes it and keeps it in the build
+// tree under the build's stamp, and the others read it. A lock on the file
+// keeps cases started side by side from taking it twice; a case that finds
+// none it can use (or none can be kept) takes it itself.
+locale_reference reference_screens()
+{
+	std::string path = built_program("tests/robust/locale_reference.txt");
+	std::string stamp = build_stamp();
+	int lock = open((path + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+	if (lock >= 0)
+		flock(lock, LOCK_EX);
+	locale_reference reference;
+	std::ifstream kept(path, std::ios::binary);
+	std::string kept_stamp;
+	bool usable = !stamp.empty() && std::getline(kept, kept_stamp) && kept_stamp == stamp &&
+		      read_capture(kept, reference.kvantometrika) && read_capture(kept, reference.lumo);
+	if (!usable) {
+		scratch_directory directory;
+		reference.kvantometrika = kvantometrika_prompt_screen(directory.path, {});
+		reference.lumo = lumo_screen(directory.path, {});
+		if (!stamp.empty() && !testing::Test::HasFailure()) {
+			std::ofstream(path + ".new", std::ios::binary)
+				<< stamp << '\n' << capture_text(reference.kvantometrika) << capture_text(reference.lumo);
+			std::rename((path + ".new").c_str(), path.c_str());
+		}
+	}
+	if (lock >= 0)
+		close(lock);
+	return reference;
+}
+
 class locale_of : public testing::TestWithParam<locale_case> {};
 
 TEST_P(locale_of, kvantometrika_keeps_its_layout)
 {
 	scratch_directory directory;
-	screen_capture reference = kvantometrika_prompt_screen(directory.path, {});
+	screen_capture reference = reference_screens().kvantometrika;
 	screen_capture shown = kvantometrika_prompt_screen(directory.path, GetParam().assignments);
 	if (GetParam().utf8)
 		expect_same_characters(reference, shown, true);
@@ -196,7 +301,7 @@ TEST_P(locale_of, kvantometrika_keeps_its_layout)
 TEST_P(locale_of, lumo_keeps_its_layout)
 {
 	scratch_directory directory;
-	screen_capture reference = lumo_screen(directory.path, {});
+	screen_capture reference = reference_screens().lumo;
 	screen_capture shown = lumo_screen(directory.path, GetParam().assignments);
 	if (GetParam().utf8)
 		expect_same_characters(reference, shown, false);

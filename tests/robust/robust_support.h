@@ -4,8 +4,10 @@
 #pragma once
 
 #include "literal_screens.h"
+#include "prompt_wait.h"
 #include "pty_screen.h"
 #include "scratch_directory.h"
+#include "text_search.h"
 
 #include "console/console.h"
 #include "speedtest.h"
@@ -145,15 +147,6 @@ inline void expect_terminal_restored(pty_session *session)
 	EXPECT_TRUE(colours_reset_at_end(pty_output(session))) << "the colours are left set";
 	EXPECT_TRUE(cursor_shown_at_end(session)) << "the cursor is left hidden";
 	EXPECT_FALSE(pty_alternate_screen(session));
-}
-
-// How many times a text occurs in another.
-inline std::size_t occurrences(const std::string &text, std::string_view part)
-{
-	std::size_t count = 0;
-	for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-		count++;
-	return count;
 }
 
 // The two figures of a result file; false when the file is not two well-formed records.

@@ -189,7 +189,7 @@ TEST_P(reported_size, kvantometrika_in_a_window_of_any_reported_size_runs_to_its
 	std::string script = "stty rows " + std::to_string(size.rows) + " cols " + std::to_string(size.columns) +
 			     " && exec \"$K\"";
 	pty_session_ptr session = start_program(shell_command(script), program_options(directory.path));
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	EXPECT_EQ(pty_row_text(session.get(), 1).find("KVANTOMETRIKA v3.11"), 26u);
 	EXPECT_EQ(pty_row_text(session.get(), 19), literal::screen_at_the_prompt[7]);
 	pty_send(session.get(), "n");
@@ -208,7 +208,7 @@ TEST(window, a_resized_window_shows_the_prompt_screen_right_in_every_size)
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	ASSERT_TRUE(pty_wait_quiet(session.get(), 200, 5000));
 	std::vector<std::vector<shown_cell>> snapshot = cells_of(session.get(), 25, 80);
 	ASSERT_EQ(cursor_of(session.get()), std::make_pair(23, 1));

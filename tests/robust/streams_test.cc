@@ -56,7 +56,7 @@ TEST(streams, kvantometrika_with_standard_error_closed_runs_and_ends_normally)
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program(shell_command("exec \"$K\" 2>&-"), program_options(directory.path));
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	pty_send(session.get(), "n");
 	int status = wait_status_within(session.get(), end_timeout_ms);
 	EXPECT_EQ(exit_code_of(status), 0);

@@ -50,7 +50,7 @@ TEST(ways_out, a_stop_during_the_start_tune_leaves_the_cursor_below_the_drawing_
 	EXPECT_EQ(pty_row_text(session.get(), 7), "                        ╚═════════════════════╝");
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get())); // while it is stopped
 	// After fg the screen is drawn again and the run goes on to its prompt.
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms))
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms))
 		<< pty_screen_text(session.get());
 	EXPECT_EQ(pty_row_text(session.get(), 19), literal::screen_at_the_prompt[7]);
 	pty_send(session.get(), "n");
@@ -120,7 +120,7 @@ TEST_P(ctrl_c_ends, the_program_within_a_sanity_bound_by_its_signal)
 	scratch_directory directory;
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
 	if (GetParam().at_the_prompt)
-		ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms));
+		ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
 	else
 		ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms));
 	auto told = std::chrono::steady_clock::now();

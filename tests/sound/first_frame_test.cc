@@ -5,6 +5,7 @@
 // so what stands on the screen meanwhile is what was sent before the open.
 // The timed interval and both tunes are then as ever.
 #include "pty_screen.h"
+#include "prompt_wait.h"
 #include "scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_t
 
 	fifo_reader samples(fifo);
 	EXPECT_TRUE(pty_wait_for_text(run.get(), 3, 33, "Start...", screen_timeout_ms)) << pty_screen_text(run.get());
-	ASSERT_TRUE(pty_wait_for_text(run.get(), 22, 1, "Continue TEST(y/n)?", run_timeout_ms))
+	ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms))
 		<< pty_screen_text(run.get());
 	pty_send(run.get(), "n");
 	int status = -1;

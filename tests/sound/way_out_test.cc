@@ -4,6 +4,8 @@
 // is "off". A stop by Ctrl-Z silences the speaker while stopped, and the
 // program's tunes sound again after the continue. An end asked for during
 // a tune stops the tone and drops the notes still to come at once.
+#include "scratch_directory.h"
+
 #include <gtest/gtest.h>
 
 #include <linux/input.h>
@@ -32,7 +34,8 @@ constexpr int end_timeout_ms = 10000;
 // A program run with the speaker recorded: a scratch directory with the
 // FIFO, its reader, and the child process.
 struct recorded_run {
-	fs::path directory;
+	scratch_directory scratch{"kvmtr-way-out"};
+	fs::path directory = scratch.path;
 	fs::path fifo;
 	int reader = -1;
 	pid_t child = -1;
@@ -42,8 +45,10 @@ struct recorded_run {
 	// recorded; with the result file blocked by a directory of its name.
 	explicit recorded_run(const std::string &program, bool block_result_file = false)
 	{
-		std::string pattern = (fs::temp_directory_path() / "kvmtr-way-out-XXXXXX").string();
-		directory = mkdtemp(pattern.data());
+		if (directory.empty()) {
+			ADD_FAILURE() << "no scratch directory could be made";
+			return;
+		}
 		if (block_result_file)
 			fs::create_directory(directory / "KVMTR31.KVM");
 		fifo = directory / "pcspkr";
@@ -84,9 +89,8 @@ struct recorded_run {
 			kill(child, SIGKILL);
 			waitpid(child, nullptr, 0);
 		}
-		close(reader);
-		std::error_code ignored;
-		fs::remove_all(directory, ignored);
+		if (reader >= 0)
+			close(reader);
 	}
 
 	// Reads the events written so far, waiting up to a time for more.

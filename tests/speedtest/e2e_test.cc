@@ -5,6 +5,9 @@
 
 #include "console/console.h"
 #include "literal_screens.h"
+#include "prompt_wait.h"
+#include "scratch_directory.h"
+#include "text_search.h"
 
 #include <gtest/gtest.h>
 
@@ -63,31 +66,13 @@ double real_seconds()
 	return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// How many times a text occurs in another.
-std::size_t occurrences(const std::string &text, std::string_view part)
-{
-	std::size_t count = 0;
-	for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-		count++;
-	return count;
-}
-
 // A fresh working directory for each test, and the program started in it.
 class kvantometrika : public testing::Test {
 protected:
-	void SetUp() override
-	{
-		std::string pattern = (fs::temp_directory_path() / "kvmtr-e2e-XXXXXX").string();
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		directory = pattern;
-	}
+	void SetUp() override { ASSERT_FALSE(directory.empty()); }
 
-	void TearDown() override
-	{
-		owned_session.reset();
-		std::error_code ignored;
-		fs::remove_all(directory, ignored);
-	}
+	// The program ends before its directory goes.
+	void TearDown() override { owned_session.reset(); }
 
 	// Starts the program (or a wrapper command around it) on an 80x25 terminal.
 	void start(std::vector<std::string> argv = {}, std::vector<std::string> env = {})
@@ -107,7 +92,7 @@ protected:
 	// Waits until the prompt stands on row 22.
 	bool wait_for_prompt()
 	{
-		return pty_wait_for_row(session, 22, "Continue TEST(y/n)?", run_timeout_ms);
+		return ::wait_for_prompt(session, run_timeout_ms);
 	}
 
 	// Waits for the end of the program and gives its exit code, -1 if it did not exit.
@@ -177,7 +162,8 @@ protected:
 		EXPECT_EQ(pty_output(session).find("Continue"), std::string::npos) << "no prompt after an error";
 	}
 
-	fs::path directory;
+	scratch_directory scratch{"kvmtr-e2e"};
+	fs::path directory = scratch.path;
 	pty_session_ptr owned_session;
 	pty_session *session = nullptr; // the owned session's, for the checks
 };

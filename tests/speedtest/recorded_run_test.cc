@@ -286,7 +286,7 @@ TEST_F(recorded_run, prompt_takes_only_lower_case_y_and_n)
 	for (std::size_t at = 0; at < recorded.size(); at++) {
 		if (recorded[at].kind == operation::clear)
 			clears++;
-		if (is_item(at, 22, 1) && recorded[at + 1].words == "Continue TEST(y/n)?")
+		if (is_item(at, 22, 1) && recorded[at + 1].words == literal::prompt_question)
 			prompts++;
 	}
 	EXPECT_EQ(prompts, 11);

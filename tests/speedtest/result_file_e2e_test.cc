@@ -5,17 +5,16 @@
 #include "pty_screen.h"
 
 #include "literal_screens.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <poll.h>
 #include <regex>
 #include <string>
@@ -29,23 +28,6 @@ namespace fs = std::filesystem;
 
 // Time a whole run may take on a slow, shared machine.
 constexpr int run_timeout_ms = 30000;
-
-// The whole content of a file, empty when there is none.
-std::string file_bytes(const fs::path &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The names in a directory, sorted.
-std::vector<std::string> names_in(const fs::path &directory)
-{
-	std::vector<std::string> names;
-	for (const fs::directory_entry &entry : fs::directory_iterator(directory))
-		names.push_back(entry.path().filename().string());
-	std::sort(names.begin(), names.end());
-	return names;
-}
 
 // What a finished program left: its exit status (-1 if it did not end in
 // time, 128 plus the signal if one ended it), standard output and standard error.
@@ -163,25 +145,20 @@ bool is_one_whole_result(const std::string &bytes)
 	return std::regex_match(bytes, whole);
 }
 
-// A scratch directory under the system's temporary one, removed at the end.
+// A scratch directory under the system's temporary one, removed at the end
+// (an immutable result file made removable first).
 class result_file_in_place : public testing::Test {
 protected:
-	void SetUp() override
-	{
-		std::string pattern = (fs::temp_directory_path() / "kvmtr-file-XXXXXX").string();
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		directory = pattern;
-	}
+	void SetUp() override { ASSERT_FALSE(directory.empty()); }
 
 	void TearDown() override
 	{
 		std::system(("chattr -i -a '" + (directory / "KVMTR31.KVM").string() + "' 2>/dev/null").c_str());
 		std::system(("chattr -a '" + directory.string() + "' 2>/dev/null").c_str());
-		std::error_code ignored;
-		fs::remove_all(directory, ignored);
 	}
 
-	fs::path directory;
+	scratch_directory scratch{"kvmtr-file"};
+	fs::path directory = scratch.path;
 };
 
 // The previous result the cases that fail must leave as it is.

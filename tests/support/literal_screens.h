@@ -56,6 +56,9 @@ inline const std::vector<std::string> frame_when_the_steps_begin = {
 inline constexpr std::string_view speed_placeholder = "SSSSSSSS";
 inline constexpr std::string_view time_placeholder = "TTTTTTT";
 
+// kvantometrika's question at the end of each run, on row 22.
+inline constexpr std::string_view prompt_question = "Continue TEST(y/n)?";
+
 // kvantometrika, rows 1 to 22 at the prompt; row 20 holds the placeholders.
 inline const std::vector<std::string> screen_at_the_prompt = {
 	"                          KVANTOMETRIKA v3.11",
@@ -79,7 +82,7 @@ inline const std::vector<std::string> screen_at_the_prompt = {
 	"*********************************************************************",
 	"This COMPUTER *************SSSSSSSS             Time(sec.)TTTTTTT",
 	"",
-	"Continue TEST(y/n)?",
+	std::string(prompt_question),
 };
 
 // Row 20 with the two fields put in; a field longer than its place (the
@@ -97,7 +100,7 @@ inline std::string own_row(std::string_view speed_field, std::string_view time_f
 // The screen at the prompt with this run's fields; an error report line
 // stands on row 22 in place of the prompt when given.
 inline std::vector<std::string> prompt_screen(std::string_view speed_field, std::string_view time_field,
-					      std::string_view row_22 = "Continue TEST(y/n)?")
+					      std::string_view row_22 = prompt_question)
 {
 	std::vector<std::string> rows = screen_at_the_prompt;
 	rows[19] = own_row(speed_field, time_field);

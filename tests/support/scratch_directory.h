@@ -1,8 +1,9 @@
 // A fresh directory for a test under the system's temporary one, removed
 // with all it holds at the end; optionally the working directory while it
-// lives. With the reading of a file's bytes.
+// lives. With the reading of a file's bytes and of a directory's names.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,12 +11,23 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 // The bytes of a file, empty when there is none.
 inline std::string file_bytes(const std::filesystem::path &path)
 {
 	std::ifstream in(path, std::ios::binary);
 	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> names_in(const std::filesystem::path &directory)
+{
+	std::vector<std::string> names;
+	for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(directory))
+		names.push_back(entry.path().filename().string());
+	std::sort(names.begin(), names.end());
+	return names;
 }
 
 // A fresh directory, removed at the end; the path is empty if none could be made.

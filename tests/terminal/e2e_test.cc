@@ -2,6 +2,7 @@
 // runs on a pseudo-terminal whose output feeds a terminal emulator, and the
 // cells, colours, cursor and terminal modes are checked as a user sees them.
 #include "pty_screen.h"
+#include "prompt_wait.h"
 #include "scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <poll.h>
@@ -86,23 +85,15 @@ void expect_probe_drawing(pty_session *session, bool utf8, bool colour)
 // Runs a shell command line, standard output and error into files; gives the wait status.
 int run_shell(const std::string &command, std::string *out, std::string *err)
 {
-	std::filesystem::path directory = std::filesystem::temp_directory_path() /
-	                                  ("term-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rand()));
-	std::filesystem::create_directories(directory);
-	std::string out_path = (directory / "out").string();
-	std::string err_path = (directory / "err").string();
+	scratch_directory directory("term-e2e");
+	EXPECT_FALSE(directory.path.empty()) << "no scratch directory could be made";
+	std::string out_path = (directory.path / "out").string();
+	std::string err_path = (directory.path / "err").string();
 	int status = std::system(("exec 3>&1; (" + command + ") >" + out_path + " 2>" + err_path).c_str());
-	auto slurp = [](const std::string &path) {
-		std::ifstream file(path, std::ios::binary);
-		std::stringstream text;
-		text << file.rdbuf();
-		return text.str();
-	};
 	if (out)
-		*out = slurp(out_path);
+		*out = directory.read("out");
 	if (err)
-		*err = slurp(err_path);
-	std::filesystem::remove_all(directory);
+		*err = directory.read("err");
 	return status;
 }
 
@@ -511,7 +502,7 @@ TEST(terminal_e2e, mouse_reports_typed_at_the_speed_test_s_prompt_are_no_keys)
 	options.unset_env = {"LC_ALL", "LC_CTYPE", "NO_COLOR"};
 	options.working_directory = directory.path.string();
 	auto session = pty_start({built_program("kvantometrika")}, options);
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", 20000)) << pty_screen_text(session.get());
+	ASSERT_TRUE(wait_for_prompt(session.get(), 20000)) << pty_screen_text(session.get());
 	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, 5000));
 	const std::string prompt_screen = pty_screen_text(session.get());
 	for (const report &typed : reports) {
