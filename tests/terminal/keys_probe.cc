@@ -59,7 +59,7 @@ int main()
 		if (key == "q")
 			console_end();
 		if (key == "b" || key == "d") {
-			poll_key(); // sends the row before the pause
+			await_key(0); // sends the row before the pause, taking no key that came meanwhile
 			stay_busy(key == "b" ? 300 : 1000);
 		}
 		if (key == "d")
