@@ -7,7 +7,10 @@ set(flags)
 foreach(directory IN LISTS INCLUDES)
   list(APPEND flags "-I${directory}")
 endforeach()
-set(scratch "${CMAKE_CURRENT_BINARY_DIR}/face_wall_probe.cc")
+# A scratch file of each include path's own: the programs' checks run at
+# once, and a file both wrote would be compiled with the other's header.
+string(MD5 path_key "${INCLUDES}")
+set(scratch "${CMAKE_CURRENT_BINARY_DIR}/face_wall_probe_${path_key}.cc")
 function(try_header header result)
   file(WRITE "${scratch}" "#include \"${header}\"\nint main() {}\n")
   execute_process(COMMAND "${CXX}" -std=c++20 -fsyntax-only ${flags} "${scratch}"

@@ -1,2 +1,0 @@
-#include "facts/readers.h"
-int main() {}
