@@ -7,14 +7,13 @@
 // the directory. Two runs at once each write their own new file, and the
 // last rename stands, whole.
 //
-// Each step gives the error number of its failure; ending the program is
-// left to the face above (output-file.cc).
+// Each step gives its failure by value; ending the program is left to the
+// face above (output-file.cc).
 #include "file.h"
 
-#include "facts/errors.h"
+#include "errors.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -25,34 +24,26 @@ namespace {
 // The descriptor of the open new file, -1 when none is open.
 int output_descriptor = -1;
 
-// The new file's path while it is open, and the name it replaces: kept in
-// fixed buffers so that close_open_file_quietly may run in a signal handler.
-char new_path[PATH_MAX];
-char final_path[PATH_MAX];
+// The new file's path while it is open (empty when none is), and the name it replaces.
+std::string new_path;
+std::string final_path;
 
 // The name the user's file has on the system, for messages.
 std::string output_name;
 
-// The cause of the last failure.
-file_failure last_failure;
-
 // New names tried before giving up, should every one already exist.
 constexpr int new_name_attempts = 100;
 
-// Records the cause of a failure with the system's reason and gives its error number.
-int failed(int error_code)
+// A failure with its error number and the system's reason for the code.
+file_failure failed(int error_code)
 {
-	last_failure.name = output_name;
-	last_failure.error_code = error_code;
-	last_failure.reason = std::strerror(error_code);
-	return error_number_for_errno(error_code);
+	return {error_number_for_errno(error_code), error_code, output_name, std::strerror(error_code)};
 }
 
-// Records a write the disk took only in part: the disk is full.
-int failed_short()
+// A write the disk took only in part: the disk is full.
+file_failure failed_short()
 {
-	failed(ENOSPC);
-	return error_disk_full;
+	return failed(ENOSPC);
 }
 
 // Closes the new file and removes it, leaving the previous file as it was.
@@ -61,16 +52,16 @@ void discard_new_file()
 	if (output_descriptor >= 0)
 		::close(output_descriptor);
 	output_descriptor = -1;
-	if (new_path[0] != '\0')
-		::unlink(new_path);
-	new_path[0] = '\0';
+	if (!new_path.empty())
+		::unlink(new_path.c_str());
+	new_path.clear();
 }
 
-// A failure after the new file exists: the new file goes, the number stays.
-int failed_and_discarded(int error_number)
+// A failure after the new file exists: the new file goes, the failure stays.
+file_failure failed_and_discarded(file_failure failure)
 {
 	discard_new_file();
-	return error_number;
+	return failure;
 }
 
 // One system write, started again only when a signal came before any byte was written.
@@ -93,8 +84,9 @@ std::string directory_of(const std::string &path)
 }
 
 // Six letters and digits for a new name, different in every process and every call.
-void put_unique_suffix(char *at)
+std::string unique_suffix()
 {
+	std::string suffix(6, '0');
 	static const char letters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 	static unsigned long calls = 0;
 	timespec now{};
@@ -105,67 +97,101 @@ void put_unique_suffix(char *at)
 	for (int i = 0; i < 6; i++) {
 		seed ^= seed >> 29;
 		seed *= 0xBF58476D1CE4E5B9ull;
-		at[i] = letters[(seed >> 32) % 36];
+		suffix[static_cast<std::size_t>(i)] = letters[(seed >> 32) % 36];
 	}
-	at[6] = '\0';
+	return suffix;
 }
 
 // Refuses a name in whose place stands anything but a regular file this
 // user may write or a symbolic link; 0 when the name is free or may be
 // replaced. Nothing here opens the name or follows a link in its place.
-int check_name_in_place(const char *path)
+file_failure check_name_in_place(const char *path)
 {
 	struct stat found {};
 	if (::lstat(path, &found) != 0)
-		return 0; // nothing there (or a path the new file's creation will report)
+		return {}; // nothing there (or a path the new file's creation will report)
 	if (S_ISLNK(found.st_mode))
-		return 0; // replaced by the new file; its target is never touched
+		return {}; // replaced by the new file; its target is never touched
 	if (S_ISDIR(found.st_mode))
 		return failed(EISDIR);
 	if (!S_ISREG(found.st_mode)) {
 		// A FIFO, a device or a socket: left as it is, and access denied.
-		int error_number = failed(EACCES);
-		last_failure.reason = "Not a regular file";
-		return error_number;
+		file_failure refused = failed(EACCES);
+		refused.reason = "Not a regular file";
+		return refused;
 	}
 	// The user's own right to write the file decides, as when it was
 	// written in place: a read-only file, an immutable one, a read-only mount.
 	if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0 && errno != ENOENT)
 		return failed(errno);
-	return 0;
+	return {};
+}
+
+// Refuses, before anything is created, a name the directory would not let
+// the new file replace, which the close's rename would meet only after the
+// writes: in an append-only directory no entry may be renamed or removed
+// (so the new file could neither replace the name nor be removed again); in
+// a sticky directory, such as /tmp, another user's file may be replaced only
+// by the directory's owner or by root, though this user may write the file;
+// an append-only file may not be replaced. No failure when the replacement
+// may go ahead.
+file_failure check_replacement_allowed(const std::string &path)
+{
+	std::string directory = directory_of(path);
+	struct stat directory_found {};
+	if (::stat(directory.c_str(), &directory_found) != 0)
+		return {}; // the new file's creation reports the path
+	if (host_append_only(directory.c_str()))
+		return failed(EPERM);
+	struct stat found {};
+	if (::lstat(path.c_str(), &found) != 0)
+		return {}; // nothing to replace
+	uid_t user = ::geteuid();
+	if ((directory_found.st_mode & S_ISVTX) != 0 && user != 0 && found.st_uid != user &&
+	    directory_found.st_uid != user)
+		return failed(EPERM);
+	if (host_append_only(path.c_str()))
+		return failed(EPERM);
+	return {};
+}
+
+// A failure to create the new file. A directory that is there but takes no
+// new files (as /proc, which answers that no such file exists) is told
+// apart from a directory that has been removed.
+file_failure failed_to_create(int error_code, const std::string &path)
+{
+	file_failure failure = failed(error_code);
+	struct stat directory_found {};
+	if (error_code == ENOENT && ::stat(directory_of(path).c_str(), &directory_found) == 0 &&
+	    directory_found.st_nlink > 0)
+		failure.reason = "Directory takes no new files";
+	return failure;
 }
 
 // Creates the new file beside the name: a unique name, never an existing
 // file or a link, 0666 less the umask.
-int create_new_file(const std::string &path)
+file_failure create_new_file(const std::string &path)
 {
-	std::size_t length = path.size() + 8; // ".", six letters, the zero byte
-	if (length > sizeof new_path)
-		return failed(ENAMETOOLONG);
 	for (int attempt = 0; attempt < new_name_attempts; attempt++) {
-		std::memcpy(new_path, path.data(), path.size());
-		new_path[path.size()] = '.';
-		put_unique_suffix(new_path + path.size() + 1);
+		std::string candidate = path + "." + unique_suffix();
 		int descriptor;
 		do
-			descriptor = ::open(new_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+			descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 		while (descriptor < 0 && errno == EINTR);
 		if (descriptor >= 0) {
 			output_descriptor = descriptor;
-			std::memcpy(final_path, path.c_str(), path.size() + 1);
-			return 0;
+			new_path = candidate;
+			final_path = path;
+			return {};
 		}
-		if (errno != EEXIST) {
-			new_path[0] = '\0';
-			return failed(errno);
-		}
+		if (errno != EEXIST)
+			return failed_to_create(errno, path);
 	}
-	new_path[0] = '\0';
 	return failed(EEXIST);
 }
 
 // Writes the new file's data to the disk; a file system that keeps no sync is no failure.
-int sync_new_file()
+file_failure sync_new_file()
 {
 	int result;
 	do
@@ -173,13 +199,13 @@ int sync_new_file()
 	while (result != 0 && errno == EINTR);
 	if (result != 0 && errno != EINVAL)
 		return failed(errno);
-	return 0;
+	return {};
 }
 
 // Writes the directory's new entry to the disk, as far as the system can.
 // The rename has happened by then, so a directory that cannot be synced
 // leaves the new file in place and is not reported as a failure.
-void sync_directory(const char *path)
+void sync_directory(const std::string &path)
 {
 	int descriptor = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (descriptor < 0)
@@ -199,7 +225,7 @@ std::string system_file_name(std::string_view name)
 	return upper;
 }
 
-int try_open_output_file(std::string_view name)
+file_failure try_open_output_file(std::string_view name)
 {
 	close_open_file_quietly();
 	std::string path = system_file_name(name);
@@ -209,58 +235,57 @@ int try_open_output_file(std::string_view name)
 		return failed(EINVAL);
 	if (path.empty())
 		return failed(ENOENT);
-	if (int error_number = check_name_in_place(path.c_str()); error_number != 0)
-		return error_number;
+	if (file_failure refused = check_name_in_place(path.c_str()); refused.error_number != 0)
+		return refused;
+	if (file_failure refused = check_replacement_allowed(path); refused.error_number != 0)
+		return refused;
 	return create_new_file(path);
 }
 
-int try_write_file_item(std::string_view bytes)
+file_failure try_write_file_item(std::string_view bytes)
 {
 	if (output_descriptor < 0)
 		return failed(EBADF);
 	if (bytes.empty())
-		return 0;
+		return {};
 	ssize_t written = write_once(bytes.data(), bytes.size());
 	if (written < 0)
 		return failed_and_discarded(failed(errno));
 	auto taken = static_cast<std::size_t>(written);
 	if (taken == bytes.size())
-		return 0;
+		return {};
 	// The disk took only part: the rest is handed over once more. A second
 	// shortfall means the disk is full, and so does a failure the table does
 	// not name; a named one (an I/O error, a file-size limit) keeps its number.
 	std::string_view rest = bytes.substr(taken);
 	written = write_once(rest.data(), rest.size());
 	if (written < 0) {
-		int error_number = failed(errno); // the system's own reason is kept for the message
-		return failed_and_discarded(error_number == error_other_failure ? error_disk_full : error_number);
+		file_failure failure = failed(errno); // the system's own reason is kept for the message
+		if (failure.error_number == error_other_failure)
+			failure.error_number = error_disk_full;
+		return failed_and_discarded(failure);
 	}
 	if (static_cast<std::size_t>(written) != rest.size())
 		return failed_and_discarded(failed_short());
-	return 0;
+	return {};
 }
 
-int try_close_output_file()
+file_failure try_close_output_file()
 {
 	if (output_descriptor < 0)
-		return 0;
-	if (int error_number = sync_new_file(); error_number != 0)
-		return failed_and_discarded(error_number);
+		return {};
+	if (file_failure failure = sync_new_file(); failure.error_number != 0)
+		return failed_and_discarded(failure);
 	int descriptor = output_descriptor;
 	output_descriptor = -1;
 	// On Linux the descriptor is released even when close reports a signal, so that is no failure.
 	if (::close(descriptor) != 0 && errno != EINTR)
 		return failed_and_discarded(failed(errno));
-	if (::rename(new_path, final_path) != 0)
+	if (::rename(new_path.c_str(), final_path.c_str()) != 0)
 		return failed_and_discarded(failed(errno));
-	new_path[0] = '\0';
+	new_path.clear();
 	sync_directory(final_path);
-	return 0;
-}
-
-const file_failure &last_file_failure()
-{
-	return last_failure;
+	return {};
 }
 
 void close_open_file_quietly()

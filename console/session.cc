@@ -5,7 +5,7 @@
 #include "session.h"
 
 #include "clock.h"
-#include "facts/errors.h"
+#include "errors.h"
 #include "file.h"
 #include "message.h"
 #include "terminal/grid.h"
@@ -90,31 +90,31 @@ std::string runtime_error_text(int error_number, int location)
 	return text;
 }
 
-// What failed, for the numbered report's line on standard error: the file (or
-// standard output) and the system's reason, else what the number means.
-std::string failure_cause(int error_number, int location)
+// What failed, for the numbered report's line on standard error: standard
+// output and the system's reason, or the cause the caller gave (the file and
+// the system's reason), else what the number means.
+std::string failure_cause(int error_number, int location, const std::string &cause)
 {
 	if (location == location_screen_output && tty_output_error() != 0)
 		return std::string("standard output: ") + std::strerror(tty_output_error());
-	const file_failure &file = last_file_failure();
-	if (file.error_code != 0)
-		return file.name + ": " + file.reason;
+	if (!cause.empty())
+		return cause;
 	return error_description(error_number);
 }
 
 // The numbered report's line on standard error:
 // "NAME: FILE: Permission denied (error 75 at 140)", NAME the profile's.
-std::string numbered_failure_line(int error_number, int location)
+std::string numbered_failure_line(int error_number, int location, const std::string &cause)
 {
-	return fit_to_columns(std::string(program_name()) + ": " + failure_cause(error_number, location) + " (error " +
-	                      std::to_string(error_number) + " at " + std::to_string(location) + ")");
+	return fit_to_columns(std::string(program_name()) + ": " + failure_cause(error_number, location, cause) +
+	                      " (error " + std::to_string(error_number) + " at " + std::to_string(location) + ")");
 }
 
 // Writes the running profile's error report on standard error.
 void report_on_standard_error(int error_number, int location)
 {
 	std::string text = the_profile.error_style == error_report_style::numbered_on_screen
-	                           ? numbered_failure_line(error_number, location)
+	                           ? numbered_failure_line(error_number, location, "")
 	                           : runtime_error_text(error_number, location);
 	std::fprintf(stderr, "%s\n", text.c_str());
 	std::fflush(stderr);
@@ -311,6 +311,11 @@ void console_end()
 
 void report_error(int error_number, int location)
 {
+	report_error_with_cause(error_number, location, "");
+}
+
+void report_error_with_cause(int error_number, int location, const std::string &cause)
+{
 	// A failure that an end request caused (a call it interrupted) is no
 	// failure of the program: the end request is acted on.
 	if (end_requested.load() && !program_ending && !only_input_end_requested())
@@ -324,7 +329,7 @@ void report_error(int error_number, int location)
 			grid_put_text(grid, text.data(), text.size());
 		}
 		// Said once the terminal is restored, below the screen's report.
-		failure_line = numbered_failure_line(error_number, location);
+		failure_line = numbered_failure_line(error_number, location, cause);
 	} else {
 		// Said once what the program wrote stands and the terminal is restored.
 		failure_line = runtime_error_text(error_number, location);

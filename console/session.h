@@ -7,6 +7,8 @@
 
 #include "signals.h"
 
+#include <string>
+
 // The profile given to console_start.
 const console_profile &running_profile();
 
@@ -35,6 +37,11 @@ void request_end_at_input_end();
 // file closed, final screen sent, terminal restored, then exit with the
 // code; or, given an end signal and a code of 0, the end by that signal.
 [[noreturn]] void finish_program(int exit_code, int signal_number = 0);
+
+// Ends the program with the running profile's error report, as report_error
+// does, for a failure whose cause is known in words ("KVMTR31.KVM: Permission
+// denied"): the numbered report's line on standard error names that cause.
+[[noreturn]] void report_error_with_cause(int error_number, int location, const std::string &cause);
 
 // The place named in an error report when writing the screen itself fails.
 inline constexpr int location_screen_output = 0x5A;

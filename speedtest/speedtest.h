@@ -119,7 +119,7 @@ void write_text_item(int row, int column, std::string_view text);
 // Places the cursor, writes one character and ends the line.
 void write_char_item(int row, int column, int code);
 
-// Steps 3 to 10 of a test run: the shaded box, its double-line frame,
+// The frame of a test run, item by item: the shaded box, its double-line frame,
 // the title, the maker line and the empty progress track.
 void draw_frame();
 

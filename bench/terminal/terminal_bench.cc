@@ -240,8 +240,7 @@ figures measure_ours(int repetitions, int refresh_every, bool direct_colour)
 	pen.attribute = 7;
 	grid_reset(run.grid, 25, 80, pen);
 	run.grid.wrap_whole_items = true;
-	mirror_setup(run.mirror, true, true);
-	run.mirror.direct_colour = direct_colour;
+	mirror_setup(run.mirror, {.direct_colour = direct_colour});
 	mirror_attach(run.mirror, run.grid);
 	std::vector<double> times;
 	std::size_t bytes = 0;

@@ -19,6 +19,12 @@
 // the scan code of the key's place on the keyboard (Alt-n is 0 and 49), so
 // that it is never taken for the plain key. An Alt key without a PC code
 // (Alt with a control key or a character beyond ASCII) is dropped whole.
+//
+// A mouse report is no key, and is dropped whole in each form a terminal
+// sends: the X10 and normal form ESC [ M and three bytes of any value (a
+// click left on by a program that crashed must not type its coordinates:
+// column 78 comes as "n"), the SGR form ESC [ < b;x;y M or m, and the urxvt
+// form ESC [ b;x;y M.
 #include "terminal/keys.h"
 
 namespace {
@@ -308,9 +314,25 @@ void feed_plain(key_decoder &decoder, std::uint8_t byte, std::int64_t now_ms)
 	// Any other byte above 127 starts no character and is dropped alone.
 }
 
+// The bytes of an X10 or normal mouse report: ESC [ M and three bytes.
+constexpr std::size_t mouse_report_length = 6;
+
+// Whether the unfinished sequence is an X10 or normal mouse report, whose
+// three bytes after ESC [ M are taken whatever their values.
+bool in_mouse_report(const key_decoder &decoder)
+{
+	return decoder.pending.size() >= 3 && decoder.pending.compare(0, 3, "\x1b[M") == 0;
+}
+
 // Decodes one byte that continues an unfinished escape sequence.
 void feed_sequence(key_decoder &decoder, std::uint8_t byte, std::int64_t now_ms)
 {
+	if (in_mouse_report(decoder)) {
+		decoder.pending.push_back(static_cast<char>(byte));
+		if (decoder.pending.size() == mouse_report_length)
+			clear_pending(decoder); // the whole report, dropped
+		return;
+	}
 	if (decoder.pending.size() == 1) {
 		if (byte == '[' || byte == 'O') {
 			decoder.pending.push_back(static_cast<char>(byte));
@@ -328,6 +350,10 @@ void feed_sequence(key_decoder &decoder, std::uint8_t byte, std::int64_t now_ms)
 	bool csi = decoder.pending[1] == '[';
 	if (csi && decoder.pending.size() == 2 && byte == '[') {
 		decoder.pending.push_back('['); // Linux console F1-F5: ESC [ [ A-E
+		return;
+	}
+	if (csi && decoder.pending.size() == 2 && byte == 'M') {
+		decoder.pending.push_back('M'); // an X10 or normal mouse report: three bytes follow
 		return;
 	}
 	if (csi && decoder.pending.size() == 3 && decoder.pending[2] == '[') {

@@ -36,7 +36,7 @@ int foreground_code(const terminal_mirror &mirror, const screen_cell &cell)
 	if (cell.colour_flags & colour_default_foreground)
 		return 39;
 	int pc = cell.attribute & 0x0F;
-	if (mirror.direct_colour)
+	if (mirror.terminal.direct_colour)
 		return direct_code_base + pc;
 	return (pc & 8 ? 90 : 30) + ansi_of_pc[pc & 7];
 }
@@ -47,7 +47,7 @@ int background_code(const terminal_mirror &mirror, const screen_cell &cell)
 	if (cell.colour_flags & colour_default_background)
 		return 49;
 	int pc = (cell.attribute >> 4) & 7;
-	if (mirror.direct_colour)
+	if (mirror.terminal.direct_colour)
 		return direct_code_base + pc;
 	return 40 + ansi_of_pc[pc];
 }
@@ -99,7 +99,7 @@ bool sgr_matches(const terminal_mirror &mirror, const screen_cell &cell)
 {
 	if (mirror.sgr_blink < 0 || blink_of(cell) != mirror.sgr_blink)
 		return false;
-	if (!mirror.colour)
+	if (!mirror.terminal.colour)
 		return true;
 	return foreground_code(mirror, cell) == mirror.sgr_foreground &&
 	       background_code(mirror, cell) == mirror.sgr_background;
@@ -110,8 +110,8 @@ void emit_sgr(terminal_mirror &mirror, const screen_cell &cell, std::string &out
 {
 	if (sgr_matches(mirror, cell))
 		return;
-	int foreground = mirror.colour ? foreground_code(mirror, cell) : 0;
-	int background = mirror.colour ? background_code(mirror, cell) : 0;
+	int foreground = mirror.terminal.colour ? foreground_code(mirror, cell) : 0;
+	int background = mirror.terminal.colour ? background_code(mirror, cell) : 0;
 	int blink = blink_of(cell);
 	bool first = true;
 	auto separate = [&] {
@@ -133,16 +133,16 @@ void emit_sgr(terminal_mirror &mirror, const screen_cell &cell, std::string &out
 		parameter(0);
 		if (blink)
 			parameter(5);
-		if (mirror.colour) {
+		if (mirror.terminal.colour) {
 			colour_parameter(foreground, true);
 			colour_parameter(background, false);
 		}
 	} else {
 		if (blink != mirror.sgr_blink)
 			parameter(blink ? 5 : 25);
-		if (mirror.colour && foreground != mirror.sgr_foreground)
+		if (mirror.terminal.colour && foreground != mirror.sgr_foreground)
 			colour_parameter(foreground, true);
-		if (mirror.colour && background != mirror.sgr_background)
+		if (mirror.terminal.colour && background != mirror.sgr_background)
 			colour_parameter(background, false);
 	}
 	out += 'm';
@@ -237,14 +237,47 @@ int last_row_with_text(const screen_grid &grid)
 	return 0;
 }
 
+// The most rows and columns of a window that a clear paints: more than
+// the largest screen shows in the smallest font, so that a window that
+// reports an absurd size (65535x65535) costs a clear half a megabyte at
+// most, not gigabytes.
+constexpr int paint_rows_limit = 512;
+constexpr int paint_columns_limit = 1024;
+
+// Paints the cells of the window that the grid does not cover (right of
+// its columns, below its rows) in the blank's colours: a terminal that
+// erases in its own colours left them so, and the whole window shows the
+// clear, as a terminal that erases in the background shows it.
+void paint_beyond_grid(terminal_mirror &mirror, const screen_grid &grid, std::string &out)
+{
+	int rows = std::min(mirror.window_rows, paint_rows_limit);
+	int columns = std::min(mirror.window_columns, paint_columns_limit);
+	emit_sgr(mirror, mirror.erase_cell, out);
+	for (int row = 1; row <= rows; row++) {
+		int first = row <= grid.rows ? grid.columns + 1 : 1;
+		if (first > columns)
+			continue;
+		out += "\x1b[";
+		append_number(out, row);
+		out += ';';
+		append_number(out, first);
+		out += 'H';
+		out.append(static_cast<std::size_t>(columns - first + 1), ' ');
+		// At the window's last column the terminal holds a pending wrap:
+		// only a full cursor position is safe next.
+		mirror.cursor_row = 0;
+		mirror.cursor_column = 0;
+	}
+}
+
 } // namespace
 
-void mirror_setup(terminal_mirror &mirror, bool utf8, bool colour)
+void mirror_setup(terminal_mirror &mirror, const terminal_features &terminal)
 {
-	mirror.colour = colour;
+	mirror.terminal = terminal;
 	for (int code = 0; code < 256; code++) {
 		glyph_bytes &glyph = mirror.glyphs[code];
-		if (utf8) {
+		if (terminal.utf8) {
 			glyph.length = static_cast<std::uint8_t>(utf8_encode(cp437_glyphs[code].unicode, glyph.bytes));
 		} else {
 			glyph.bytes[0] = cp437_glyphs[code].look_alike;
@@ -297,8 +330,10 @@ bool mirror_render(terminal_mirror &mirror, const screen_grid &grid, std::string
 		mirror.cursor_column = 1;
 		// A terminal that erases in its own colours shows the default blank
 		// everywhere: the cells below then differ from it and are painted.
-		bool painted = !mirror.background_erase && mirror.colour && !(mirror.erase_cell == default_blank());
+		bool painted = !mirror.terminal.background_erase && mirror.terminal.colour && !(mirror.erase_cell == default_blank());
 		std::fill(mirror.shown.begin(), mirror.shown.end(), painted ? default_blank() : mirror.erase_cell);
+		if (painted)
+			paint_beyond_grid(mirror, grid, out);
 		mirror.erase_pending = false;
 		sent = true;
 	}
@@ -380,8 +415,8 @@ void mirror_leave(terminal_mirror &mirror, const screen_grid &grid, std::string 
 		mirror.cursor_row = row;
 		mirror.cursor_column = 1;
 	}
-	mirror.sgr_foreground = mirror.colour ? 39 : 0;
-	mirror.sgr_background = mirror.colour ? 49 : 0;
+	mirror.sgr_foreground = mirror.terminal.colour ? 39 : 0;
+	mirror.sgr_background = mirror.terminal.colour ? 49 : 0;
 	mirror.sgr_blink = 0;
 }
 

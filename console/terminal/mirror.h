@@ -4,6 +4,7 @@
 #pragma once
 
 #include "terminal/cp437.h"
+#include "terminal/features.h"
 #include "terminal/grid.h"
 
 #include <cstdint>
@@ -30,15 +31,15 @@ struct terminal_mirror {
 	int sgr_foreground = -1;   // the terminal's colour codes (ANSI numbers or 24-bit codes); -1 when unknown
 	int sgr_background = -1;
 	int sgr_blink = -1;
-	bool colour = true;        // false under NO_COLOR: no colour parameters at all
-	bool direct_colour = false; // colours as 24-bit SGR in the VGA values, for a terminal that shows any RGB colour
-	bool background_erase = true; // the terminal fills erased cells with the current background (bce)
+	terminal_features terminal; // the glyph and colour forms, and whether an erase fills in the background
 	glyph_bytes glyphs[256];
 	std::uint64_t generation_sent = ~std::uint64_t{0};
 };
 
-// Chooses the glyph form (UTF-8 or look-alikes) and whether colours are sent.
-void mirror_setup(terminal_mirror &mirror, bool utf8, bool colour);
+// Takes the terminal's features: the glyph form (UTF-8 or look-alikes),
+// whether colours are sent and in which form, and whether a clear leaves
+// the erase to the terminal or paints the cleared cells.
+void mirror_setup(terminal_mirror &mirror, const terminal_features &terminal);
 
 // Takes the grid's size and blank as what the terminal shows before any clear.
 void mirror_attach(terminal_mirror &mirror, const screen_grid &grid);

@@ -1,15 +1,25 @@
-// A host without a terminfo library: every clear is painted cell by cell,
-// which every terminal shows alike, and no entry claims 24-bit colour.
-// A program that clears only in the terminal's own colours links this one
-// too (console_silent), and takes 24-bit colour from COLORTERM alone.
+// A host without a terminfo library: no entry is known, so every clear is
+// painted cell by cell, which every terminal shows alike, and no entry
+// claims 24-bit colour. A program that clears only in the terminal's own
+// colours links this one too (console_silent), and takes 24-bit colour
+// from COLORTERM alone.
 #include "terminal/terminfo.h"
 
-bool terminal_erases_in_background(const char *)
+bool terminfo_open(const char *)
 {
 	return false;
 }
 
-bool terminal_entry_has_direct_colour(const char *)
+bool terminfo_flag(const char *)
 {
 	return false;
+}
+
+bool terminfo_present(const char *)
+{
+	return false;
+}
+
+void terminfo_close()
+{
 }

@@ -1,13 +1,17 @@
-// What the terminal's terminfo entry tells about erasing and colours.
+// A terminal's terminfo entry: whether it has a capability. What an answer
+// means for the program is decided by the terminal's features (features.cc).
 #pragma once
 
-// Whether the terminal named fills erased cells with the current
-// background colour (terminfo's bce). A name the system does not know
-// counts as a terminal that does not, so that the cells are painted.
-bool terminal_erases_in_background(const char *term);
+// Opens the entry of the terminal named for the questions below; false
+// (and nothing open) when the system knows no such entry.
+bool terminfo_open(const char *term);
 
-// Whether the entry of the terminal named says it shows any 24-bit colour:
-// the capability RGB (a flag, a number or a text, as entries such as
-// xterm-direct and tmux-direct give it) or tmux's flag Tc. A name the
-// system does not know says nothing of the kind.
-bool terminal_entry_has_direct_colour(const char *term);
+// Whether the open entry has the boolean capability, set.
+bool terminfo_flag(const char *name);
+
+// Whether the open entry has the capability in any of its types: a flag
+// that is set, a number above 0 or a text.
+bool terminfo_present(const char *name);
+
+// Closes the entry that terminfo_open opened.
+void terminfo_close();

@@ -9,21 +9,16 @@
 // the restores a signal handler needs are async-signal-safe. A failed write
 // is recorded and reported to the caller, never acted on here: the
 // lifecycle (session.cc) decides how the program ends.
-#include "terminal/cp437.h"
 #include "terminal/tty.h"
 
 #include "signals.h"
-#include "terminal/terminfo.h"
+#include "terminal/features.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -89,71 +84,6 @@ bool query_window()
 	window_rows_found = size.ws_row;
 	window_columns_found = size.ws_col;
 	return true;
-}
-
-// Whether the locale's character set is UTF-8. When the locale named in
-// the environment is not installed, its name still tells the terminal's set.
-bool locale_is_utf8()
-{
-	const char *current = std::setlocale(LC_CTYPE, nullptr);
-	std::string saved = current ? current : "C";
-	bool utf8 = false;
-	if (std::setlocale(LC_CTYPE, "") != nullptr) {
-		utf8 = codeset_is_utf8(nl_langinfo(CODESET));
-	} else {
-		for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-			const char *value = std::getenv(name);
-			if (value == nullptr || *value == '\0')
-				continue;
-			const char *dot = std::strchr(value, '.');
-			if (dot != nullptr) {
-				std::string codeset(dot + 1);
-				codeset = codeset.substr(0, codeset.find('@'));
-				utf8 = codeset_is_utf8(codeset.c_str());
-			}
-			break;
-		}
-	}
-	std::setlocale(LC_CTYPE, saved.c_str());
-	return utf8;
-}
-
-// Whether a text (possibly absent) begins with a prefix.
-bool starts_with(const char *text, const char *prefix)
-{
-	return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-// Whether an environment variable is set to a text that is not empty.
-bool is_set(const char *name)
-{
-	const char *value = std::getenv(name);
-	return value != nullptr && *value != '\0';
-}
-
-// Whether the terminal shows any 24-bit colour, so that the PC's colours
-// can be sent as they are. Its terminfo entry (RGB or Tc, as in
-// xterm-direct or tmux-direct) is the word of whatever shows the program.
-// COLORTERM (truecolor or 24bit) is a claim every program started in the
-// terminal inherits, through a multiplexer too, so it is taken only where
-// none stands between: GNU screen (TERM screen*, or $STY set) drops 24-bit
-// colour, and tmux ($TMUX set, or TERM tmux*) passes it only where it has
-// been told that its own terminal shows it, which its entry tmux-direct
-// tells and COLORTERM does not. The Linux console shows the ANSI colours in
-// the VGA values already, and a 24-bit colour only as the nearest of its
-// sixteen (brown becomes red): there the ANSI colours are the exact ones.
-bool terminal_shows_direct_colour(const char *term)
-{
-	if (starts_with(term, "linux"))
-		return false;
-	if (terminal_entry_has_direct_colour(term))
-		return true;
-	const char *claim = std::getenv("COLORTERM");
-	if (claim == nullptr || (std::strcmp(claim, "truecolor") != 0 && std::strcmp(claim, "24bit") != 0))
-		return false;
-	bool in_screen = starts_with(term, "screen") || is_set("STY");
-	bool in_tmux = starts_with(term, "tmux") || is_set("TMUX");
-	return !in_screen && !in_tmux;
 }
 
 // Whether this process owns the terminal's foreground, so that changing its modes does not stop it.
@@ -230,7 +160,7 @@ void prepare_leave_bytes(const screen_grid &grid)
 	scratch.window_columns = the_mirror.window_columns;
 	scratch.cursor_row = the_mirror.cursor_row;
 	scratch.cursor_column = the_mirror.cursor_column;
-	scratch.colour = the_mirror.colour;
+	scratch.terminal = the_mirror.terminal;
 	static std::string bytes; // kept, so that no refresh allocates for it
 	bytes.clear();
 	mirror_leave(scratch, grid, bytes);
@@ -264,17 +194,11 @@ void show_small_window_notice()
 	leave_ready.store(-1);
 }
 
-} // namespace
-
-namespace {
-
 // The output form: a terminal gets control sequences; a file, a pipe or a
 // dumb terminal gets the screen as plain text.
-output_form choose_output_form()
+output_form output_form_of(const terminal_features &terminal)
 {
-	const char *term = std::getenv("TERM");
-	bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
-	return (isatty(1) && !dumb) ? output_form::terminal : output_form::plain;
+	return terminal.plain_output ? output_form::plain : output_form::terminal;
 }
 
 // The window's size, where the output is a terminal that tells one.
@@ -285,19 +209,14 @@ void measure_window()
 		query_window();
 }
 
-// The glyph form and the colours of the mirror (24-bit where the terminal
-// shows them), and whether a clear may leave the erase to the terminal: a
-// clear in the terminal's own colours, which every terminal erases in, or a
-// terminal that erases in the current background (bce); otherwise the
-// mirror paints the cleared cells.
-void set_up_mirror(const tty_request &request)
+// The mirror takes the terminal's features. A clear may leave the erase
+// to the terminal where every clear is in the terminal's own colours,
+// which every terminal erases in; otherwise the terminal's background
+// erase decides, and without it the mirror paints the cleared cells.
+void set_up_mirror(const tty_request &request, terminal_features terminal)
 {
-	const char *term = std::getenv("TERM");
-	bool colour = !is_set("NO_COLOR");
-	mirror_setup(the_mirror, locale_is_utf8(), colour);
-	the_mirror.direct_colour = colour && the_form == output_form::terminal && terminal_shows_direct_colour(term);
-	the_mirror.background_erase = request.clears_in_terminal_colours || the_form != output_form::terminal ||
-	                              terminal_erases_in_background(term);
+	terminal.background_erase = terminal.background_erase || request.clears_in_terminal_colours;
+	mirror_setup(the_mirror, terminal);
 	terminal_output.store(the_form == output_form::terminal);
 }
 
@@ -306,18 +225,23 @@ void apply_key_modes()
 {
 	if (!isatty(0) || tcgetattr(0, &saved_modes) != 0)
 		return;
-	{
-		program_modes = saved_modes;
-		program_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-		program_modes.c_iflag &= static_cast<tcflag_t>(~ICRNL); // Enter arrives as CR, as a PC keyboard gives it
-		// A read returns at once, with nothing when nothing waits: a Ctrl-C
-		// flushes the input between the poll that saw a key and its read,
-		// and a blocking read would then wait for the next key.
-		program_modes.c_cc[VMIN] = 0;
-		program_modes.c_cc[VTIME] = 0;
-		if (tcsetattr(0, TCSANOW, &program_modes) == 0)
-			modes_applied.store(true);
-	}
+	program_modes = saved_modes;
+	program_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+	program_modes.c_iflag &= static_cast<tcflag_t>(~ICRNL); // Enter arrives as CR, as a PC keyboard gives it
+	// A read returns at once, with nothing when nothing waits: a Ctrl-C
+	// flushes the input between the poll that saw a key and its read,
+	// and a blocking read would then wait for the next key.
+	program_modes.c_cc[VMIN] = 0;
+	program_modes.c_cc[VTIME] = 0;
+	if (tcsetattr(0, TCSANOW, &program_modes) == 0)
+		modes_applied.store(true);
+}
+
+// Restores the terminal's modes only; safe from any way out.
+void restore_modes()
+{
+	if (modes_applied.exchange(false))
+		tcsetattr(0, TCSANOW, &saved_modes);
 }
 
 } // namespace
@@ -325,7 +249,8 @@ void apply_key_modes()
 bool tty_start(const tty_request &request)
 {
 	the_request = request;
-	the_form = choose_output_form();
+	terminal_features terminal = terminal_features_find();
+	the_form = output_form_of(terminal);
 	output_dead = false;
 	output_error = 0;
 	gone_error = 0;
@@ -333,7 +258,7 @@ bool tty_start(const tty_request &request)
 	measure_window();
 	if (window_below_minimum())
 		return false;
-	set_up_mirror(request);
+	set_up_mirror(request, terminal);
 	if (request.sets_key_modes)
 		apply_key_modes();
 	first_change_ns = 0;
@@ -485,7 +410,7 @@ void tty_finish()
 	} else {
 		print_plain_text();
 	}
-	tty_restore_modes();
+	restore_modes();
 }
 
 void tty_restore_from_signal()
@@ -514,12 +439,6 @@ void tty_reapply_from_signal()
 		tcsetattr(0, TCSANOW, &program_modes);
 }
 
-void tty_restore_modes()
-{
-	if (modes_applied.exchange(false))
-		tcsetattr(0, TCSANOW, &saved_modes);
-}
-
 bool tty_output_usable()
 {
 	return !output_dead && !terminal_gone.load();
@@ -533,11 +452,6 @@ bool tty_output_gone()
 int tty_gone_error()
 {
 	return gone_error;
-}
-
-bool tty_window_too_small()
-{
-	return window_below_minimum();
 }
 
 int tty_output_error()

@@ -42,9 +42,6 @@ void tty_refresh_if_due();
 // Final refresh (or the plain-text screen) and the terminal's own modes back.
 void tty_finish();
 
-// Restores the terminal's modes only; safe from any way out.
-void tty_restore_modes();
-
 // Before a stop or an end by a signal or by exit(): the cursor to a fresh
 // blank row below what is drawn, the terminal's own modes and colours back;
 // nothing when the final screen has been sent. Async-signal-safe.
@@ -59,9 +56,6 @@ bool tty_output_gone();
 // The failure code of the write that found the output gone (EPIPE for a
 // reader that quit, EIO for a hung-up terminal); 0 when none did.
 int tty_gone_error();
-
-// Whether the window is smaller than the grid needs to show it whole.
-bool tty_window_too_small();
 
 // Whether output can still be drawn: a terminal or plain output, not gone or failed.
 bool tty_output_usable();

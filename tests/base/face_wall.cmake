@@ -1,16 +1,14 @@
 # Compiles one-line files with a program's own include path (INCLUDES, a
 # ;-list): each header of the face must compile, each private header of the
-# library must not be found at all.
+# library must not be found at all. SCRATCH names the file each probe is
+# written to.
 set(face console/console.h console/profile.h console/options.h console/facts.h)
-set(private session.h signals.h pc-timer.h file.h terminal/grid.h terminal/tty.h sound/tone.h facts/readers.h)
+set(private session.h signals.h pc-timer.h file.h errors.h terminal/grid.h terminal/tty.h sound/tone.h facts/readers.h)
 set(flags)
 foreach(directory IN LISTS INCLUDES)
   list(APPEND flags "-I${directory}")
 endforeach()
-# A scratch file of each include path's own: the programs' checks run at
-# once, and a file both wrote would be compiled with the other's header.
-string(MD5 path_key "${INCLUDES}")
-set(scratch "${CMAKE_CURRENT_BINARY_DIR}/face_wall_probe_${path_key}.cc")
+set(scratch "${SCRATCH}")
 function(try_header header result)
   file(WRITE "${scratch}" "#include \"${header}\"\nint main() {}\n")
   execute_process(COMMAND "${CXX}" -std=c++20 -fsyntax-only ${flags} "${scratch}"

@@ -2,7 +2,8 @@
 // terminal: the PC's exact colours in 24 bits where the terminal says it
 // shows them, the sixteen ANSI colours elsewhere, none under NO_COLOR; and
 // the terminal's own colours wherever the program keeps them (lumo's
-// background, the screen cleared by "n").
+// background, the screen cleared by "n"); and the whole window in the
+// clear's colours, however large it is.
 #include "robust_support.h"
 
 #include <cstdio>
@@ -138,5 +139,50 @@ TEST_P(colours_of, lumo_cyan_report_lines_on_the_terminal_s_own_background)
 
 INSTANTIATE_TEST_SUITE_P(kinds, colours_of, testing::ValuesIn(colour_cases),
 	[](const testing::TestParamInfo<colour_case> &case_info) { return std::string(case_info.param.name); });
+
+// A window larger than kvantometrika's 80x25 turns black as a whole: on a
+// terminal that erases in the current background, and on one that erases
+// in its own colours (GNU screen and tmux), where the program paints what
+// it clears. After "n" the whole window is in the terminal's own colours.
+struct window_case {
+	const char *name;
+	std::vector<std::string> env;
+	bool entry_has_bce;
+	int rows;
+	int columns;
+};
+
+const window_case window_cases[] = {
+	{"xterm_with_bce", {}, true, 30, 100},
+	{"gnu_screen_without_bce", {"TERM=screen", "STY=4242.pts-1.host"}, false, 30, 100},
+	{"gnu_screen_wider_only", {"TERM=screen-256color"}, false, 25, 132},
+	{"gnu_screen_taller_only", {"TERM=screen"}, false, 40, 80},
+	{"tmux_without_bce", {"TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,42,0"}, false, 50, 160},
+};
+
+class window_of : public testing::TestWithParam<window_case> {};
+
+TEST_P(window_of, kvantometrika_paints_every_cell_of_the_window_black_and_n_gives_it_back)
+{
+	const window_case &given = GetParam();
+	scratch_directory directory;
+	pty_options options = program_options(directory.path, given.env, given.rows, given.columns);
+	options.erase_in_default_colours = !given.entry_has_bce;
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, options);
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, 5000));
+	for (int row = 1; row <= given.rows; row++)
+		for (int column = 1; column <= given.columns; column++)
+			ASSERT_EQ(background_name(pty_cell_at(session.get(), row, column)), "ansi 0") << "at " << row << "," << column;
+	pty_send(session.get(), "n");
+	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	for (int row = 1; row <= given.rows; row++)
+		for (int column = 1; column <= given.columns; column++)
+			ASSERT_EQ(background_name(pty_cell_at(session.get(), row, column)), "default") << "at " << row << "," << column;
+	expect_terminal_restored(session.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, window_of, testing::ValuesIn(window_cases),
+	[](const testing::TestParamInfo<window_case> &case_info) { return std::string(case_info.param.name); });
 
 } // namespace

@@ -86,7 +86,8 @@ const open_failure_case open_failure_cases[] = {
 	{"EACCES", EACCES, 75, "kvantometrika: KVMTR31.KVM: Permission denied (error 75 at 140)"},
 	{"EPERM", EPERM, 75, "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)"},
 	{"EISDIR", EISDIR, 75, "kvantometrika: KVMTR31.KVM: Is a directory (error 75 at 140)"},
-	{"ENOENT", ENOENT, 76, "kvantometrika: KVMTR31.KVM: No such file or directory (error 76 at 140)"},
+	// The working directory is there, so a creation that finds no such file meets a directory that takes none.
+	{"ENOENT", ENOENT, 76, "kvantometrika: KVMTR31.KVM: Directory takes no new files (error 76 at 140)"},
 	{"ENOTDIR", ENOTDIR, 76, "kvantometrika: KVMTR31.KVM: Not a directory (error 76 at 140)"},
 	{"ENXIO", ENXIO, 57, "kvantometrika: KVMTR31.KVM: No such device or address (error 57 at 140)"},
 	{"ENODEV", ENODEV, 57, "kvantometrika: KVMTR31.KVM: No such device (error 57 at 140)"},

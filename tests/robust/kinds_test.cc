@@ -144,7 +144,8 @@ std::vector<std::string> colour_sgr_sequences(const std::string &output)
 
 // The locale variables set (LC_ALL over LC_CTYPE over LANG, an empty one
 // counting as unset; a locale that is not installed still tells its
-// character set by its name) and whether the codeset they give is UTF-8.
+// character set by its name, with a modifier too, and a name that is a
+// codeset alone is that codeset) and whether the codeset they give is UTF-8.
 struct locale_case {
 	const char *name;
 	std::vector<std::string> assignments;
@@ -169,6 +170,13 @@ const locale_case locale_cases[] = {
 	{"uninstalled_LC_CTYPE_KOI8_R_over_LANG_UTF_8", {"LC_CTYPE=ru_RU.KOI8-R", "LANG=C.UTF-8"}, false},
 	{"uninstalled_LC_ALL_KOI8_R_over_uninstalled_LC_CTYPE_UTF_8", {"LC_ALL=ru_RU.KOI8-R", "LC_CTYPE=xx_XX.UTF-8"}, false},
 	{"empty_LC_ALL_and_LC_CTYPE_leave_uninstalled_LANG_UTF_8", {"LC_ALL=", "LC_CTYPE=", "LANG=xx_XX.UTF-8"}, true},
+	{"uninstalled_UTF_8_with_modifier", {"LANG=xx_XX.UTF-8@euro"}, true},
+	{"uninstalled_LC_ALL_utf8_with_modifier_over_LANG_C", {"LC_ALL=xx_XX.utf8@euro", "LANG=C"}, true},
+	{"uninstalled_KOI8_R_with_modifier", {"LANG=ru_RU.KOI8-R@euro"}, false},
+	{"uninstalled_without_codeset_with_modifier", {"LANG=xx_XX@euro"}, false},
+	{"codeset_alone_LC_CTYPE_UTF_8_over_LANG_C", {"LC_CTYPE=UTF-8", "LANG=C"}, true},
+	{"codeset_alone_LC_ALL_utf8", {"LC_ALL=utf8"}, true},
+	{"codeset_alone_LC_CTYPE_KOI8_R_over_LANG_UTF_8", {"LC_CTYPE=KOI8-R", "LANG=C.UTF-8"}, false},
 };
 
 class locale_of : public testing::TestWithParam<locale_case> {};

@@ -251,7 +251,7 @@ TEST_F(recorded_run, a_run_to_the_prompt_screen_file_and_order_of_work)
 TEST_F(recorded_run, frame_drawn_cell_by_cell_in_its_order)
 {
 	run_to_the_prompt(0.0f, 29.66f);
-	// Steps 3 to 10 of a test run, each cell an item of its own.
+	// The frame of a test run, each cell an item of its own.
 	std::vector<std::string> expected;
 	for (int column = 25; column <= 46; column++)
 		for (int row : {4, 5, 6})

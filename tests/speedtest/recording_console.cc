@@ -128,5 +128,11 @@ void console_end()
 // The error report, thrown to the test.
 void report_error(int error_number, int location)
 {
-	throw error_reported{error_number, location};
+	throw error_reported{error_number, location, ""};
+}
+
+// The error report with its cause, thrown to the test.
+void report_error_with_cause(int error_number, int location, const std::string &cause)
+{
+	throw error_reported{error_number, location, cause};
 }

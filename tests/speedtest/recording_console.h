@@ -38,10 +38,12 @@ struct prompt_reached {};
 // Thrown by console_end: the program's end.
 struct program_ended {};
 
-// Thrown by report_error: the error report the program asked for.
+// Thrown by report_error: the error report the program asked for, with
+// the cause it names (empty where none is given).
 struct error_reported {
 	int error_number;
 	int location;
+	std::string cause;
 };
 
 // Forgets every recording, reading and key.

@@ -175,7 +175,8 @@ protected:
 
 	void TearDown() override
 	{
-		std::system(("chattr -i '" + (directory / "KVMTR31.KVM").string() + "' 2>/dev/null").c_str());
+		std::system(("chattr -i -a '" + (directory / "KVMTR31.KVM").string() + "' 2>/dev/null").c_str());
+		std::system(("chattr -a '" + directory.string() + "' 2>/dev/null").c_str());
 		std::error_code ignored;
 		fs::remove_all(directory, ignored);
 	}
@@ -239,6 +240,21 @@ std::vector<std::string> on_a_full_disk(const fs::path &directory)
 	else
 		command = {"unshare", "-rm", "sh", "-c", script, built_program("kvantometrika")};
 	return command;
+}
+
+// Marks a file or directory append-only (chattr +a); false where that
+// cannot be done: only root may, and some file systems have no such mark.
+bool make_append_only(const fs::path &path)
+{
+	return geteuid() == 0 && std::system(("chattr +a '" + path.string() + "' 2>/dev/null").c_str()) == 0;
+}
+
+// The previous result in the directory, and whatever the run left there
+// untouched: what a refusal before the new file is made must leave.
+void expect_only_the_previous_result(const fs::path &directory)
+{
+	EXPECT_EQ(file_bytes(directory / "KVMTR31.KVM"), previous_result);
+	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"}) << "no new file left";
 }
 
 const place_case place_cases[] = {
@@ -312,6 +328,54 @@ const place_case place_cases[] = {
 		 EXPECT_EQ(file_bytes(directory / "target"), "target's own\r\n");
 		 EXPECT_EQ(names_in(directory), (std::vector<std::string>{"KVMTR31.KVM", "target"}));
 	 }},
+	// /tmp's case: the sticky bit lets only the file's owner (or the
+	// directory's, or root) replace it, though anyone may write it.
+	{"another_users_writable_file_in_a_sticky_directory",
+	 [](const fs::path &directory) -> std::vector<std::string> {
+		 if (geteuid() != 0)
+			 return {}; // only root can leave a file of another user here
+		 std::vector<std::string> command = as_a_plain_user(directory);
+		 std::ofstream(directory / "KVMTR31.KVM", std::ios::binary) << previous_result;
+		 fs::permissions(directory / "KVMTR31.KVM", fs::perms::owner_read | fs::perms::owner_write |
+								    fs::perms::group_read | fs::perms::group_write |
+								    fs::perms::others_read | fs::perms::others_write);
+		 fs::permissions(directory, fs::perms::all | fs::perms::sticky_bit);
+		 return command;
+	 },
+	 75, "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
+	 expect_only_the_previous_result},
+	// An append-only directory takes new entries but lets none be renamed
+	// or removed: a new file made there could neither replace the name nor go again.
+	{"an_append_only_directory",
+	 [](const fs::path &directory) -> std::vector<std::string> {
+		 std::ofstream(directory / "KVMTR31.KVM", std::ios::binary) << previous_result;
+		 if (!make_append_only(directory))
+			 return {};
+		 return {built_program("kvantometrika")};
+	 },
+	 75, "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
+	 expect_only_the_previous_result},
+	{"an_append_only_file",
+	 [](const fs::path &directory) -> std::vector<std::string> {
+		 std::ofstream(directory / "KVMTR31.KVM", std::ios::binary) << previous_result;
+		 if (!make_append_only(directory / "KVMTR31.KVM"))
+			 return {};
+		 return {built_program("kvantometrika")};
+	 },
+	 75, "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
+	 expect_only_the_previous_result},
+	// /proc is there but takes no new file, and answers that none such exists.
+	{"proc_as_the_working_directory",
+	 [](const fs::path &) -> std::vector<std::string> {
+		 if (!fs::is_directory("/proc/self"))
+			 return {};
+		 return {"sh", "-c", "cd /proc && exec \"$0\"", built_program("kvantometrika")};
+	 },
+	 76, "kvantometrika: KVMTR31.KVM: Directory takes no new files (error 76 at 140)\n", "Error 76  at pgm-ctr: 140",
+	 [](const fs::path &directory) {
+		 EXPECT_FALSE(fs::exists("/proc/KVMTR31.KVM"));
+		 EXPECT_TRUE(fs::is_empty(directory));
+	 }},
 	{"a_full_disk", on_a_full_disk, 61, "kvantometrika: KVMTR31.KVM: No space left on device (error 61 at 141)\n",
 	 "Error 61  at pgm-ctr: 141",
 	 [](const fs::path &directory) {
@@ -351,6 +415,16 @@ TEST_P(in_the_place_of_the_result_file, the_status_the_line_and_what_is_left)
 INSTANTIATE_TEST_SUITE_P(result_file, in_the_place_of_the_result_file, testing::ValuesIn(place_cases),
 	[](const testing::TestParamInfo<place_case> &case_info) { return std::string(case_info.param.name); });
 
+// The sanitizer build's options for a run under strace, "ASAN_OPTIONS=..."
+// for strace's -E: LeakSanitizer cannot run under ptrace, so its check is off.
+std::string leak_check_off()
+{
+	std::string asan_options = "ASAN_OPTIONS=";
+	if (const char *given = std::getenv("ASAN_OPTIONS"))
+		asan_options += std::string(given) + ":";
+	return asan_options + "detect_leaks=0";
+}
+
 // Two runs at once in one directory, the first slowed in every write (a
 // tenth of a second each, by strace's fault injection) so that the second
 // ends while the first is still writing: the file is the whole result of
@@ -359,11 +433,7 @@ TEST_F(result_file_in_place, two_runs_racing_leave_the_whole_result_of_the_last)
 {
 	if (std::system("strace -o /dev/null -e inject=write:delay_enter=1 true 2>/dev/null") != 0)
 		GTEST_SKIP() << "strace with fault injection is not installed (see tests/allowed-skips.txt)";
-	// LeakSanitizer cannot run under ptrace: the sanitizer build's leak check is off in the traced run.
-	std::string asan_options = "ASAN_OPTIONS=";
-	if (const char *given = std::getenv("ASAN_OPTIONS"))
-		asan_options += std::string(given) + ":";
-	asan_options += "detect_leaks=0";
+	std::string asan_options = leak_check_off();
 	started_run slow = start_in(directory, {"strace", "-f", "-o", "/dev/null", "-E", asan_options, "-e", "trace=write",
 						"-e", "inject=write:delay_enter=100000", built_program("kvantometrika")});
 	started_run quick = start_in(directory, {built_program("kvantometrika")});
@@ -381,6 +451,57 @@ TEST_F(result_file_in_place, two_runs_racing_leave_the_whole_result_of_the_last)
 	std::string row_20 = "This COMPUTER *************" + literal::mask_field(speed, 8) + "             Time(sec.)" +
 			     literal::mask_field(time, 7);
 	EXPECT_NE(slow_done.output.find(row_20 + "\n"), std::string::npos) << row_20 << " in\n" << slow_done.output;
+}
+
+// The system calls of one real run, traced: the new file's data reaches the
+// disk before the rename puts it in the name's place, and the directory's
+// new entry reaches the disk after the rename, so that a power cut leaves
+// either the previous result or the whole new one, never an empty or stale file.
+TEST_F(result_file_in_place, the_new_file_is_synced_then_renamed_then_the_directory_synced)
+{
+	if (std::system("strace -o /dev/null -y true 2>/dev/null") != 0)
+		GTEST_SKIP() << "strace is not installed (see tests/allowed-skips.txt)";
+	std::string asan_options = leak_check_off();
+	fs::path trace = directory / "trace";
+	fs::create_directory(directory / "run");
+	finished_run run = finish(start_in(directory / "run",
+		{"strace", "-f", "-qq", "-y", "-o", trace.string(), "-E", asan_options, "-e",
+		 "trace=/^(fsync|fdatasync|sync_file_range|syncfs|rename|renameat|renameat2)$",
+		 built_program("kvantometrika")}));
+	ASSERT_EQ(run.status, 0) << run.error;
+	ASSERT_TRUE(is_one_whole_result(file_bytes(directory / "run" / "KVMTR31.KVM")));
+	// Each traced call as "call(arguments) = result", the process number cut.
+	std::vector<std::string> calls;
+	std::ifstream in(trace);
+	for (std::string line; std::getline(in, line);)
+		calls.push_back(std::regex_replace(line, std::regex("^[0-9]+ +| +(?= = )"), ""));
+	// The run's directory as a pattern: its path with each sign that means something there escaped.
+	std::string run_directory =
+		std::regex_replace(fs::canonical(directory / "run").string(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&");
+	std::regex file_sync("f(data)?sync\\(\\d+<" + run_directory + "/KVMTR31\\.KVM\\.([0-9A-Z]{6})>\\) = 0");
+	std::regex renamed("rename(at2?)?\\(.*\"KVMTR31\\.KVM\\.([0-9A-Z]{6})\", .*\"KVMTR31\\.KVM\"(, 0)?\\) = 0");
+	std::regex directory_sync("f(data)?sync\\(\\d+<" + run_directory + ">\\) = 0");
+	std::size_t synced = calls.size(), moved = calls.size(), entry_synced = calls.size();
+	std::string synced_name, moved_name;
+	for (std::size_t at = 0; at < calls.size(); at++) {
+		std::smatch found;
+		if (synced == calls.size() && std::regex_match(calls[at], found, file_sync)) {
+			synced = at;
+			synced_name = found[2];
+		} else if (moved == calls.size() && std::regex_match(calls[at], found, renamed)) {
+			moved = at;
+			moved_name = found[2];
+		} else if (moved != calls.size() && std::regex_match(calls[at], directory_sync)) {
+			entry_synced = at;
+		}
+	}
+	std::string listing;
+	for (const std::string &call : calls)
+		listing += call + "\n";
+	ASSERT_LT(moved, calls.size()) << "no rename of the new file over KVMTR31.KVM in\n" << listing;
+	EXPECT_LT(synced, moved) << "the new file is not synced before the rename in\n" << listing;
+	EXPECT_EQ(synced_name, moved_name) << "the synced file is not the renamed one in\n" << listing;
+	EXPECT_LT(entry_synced, calls.size()) << "the directory is not synced after the rename in\n" << listing;
 }
 
 } // namespace

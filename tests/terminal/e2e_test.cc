@@ -2,6 +2,7 @@
 // runs on a pseudo-terminal whose output feeds a terminal emulator, and the
 // cells, colours, cursor and terminal modes are checked as a user sees them.
 #include "pty_screen.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,37 @@ TEST(terminal_e2e, a_utf8_locale_that_is_not_installed_still_gets_utf8)
 	auto session = start_probe("speed", "wait", options);
 	wait_until_waiting(session.get());
 	expect_probe_drawing(session.get(), true, true);
+}
+
+TEST(terminal_e2e, a_codeset_named_utf8_is_utf8_however_the_name_is_written)
+{
+	// Locales that are not installed: the codeset alone (as ssh clients send
+	// LC_CTYPE), and with a modifier; each over an installed LANG of the other kind.
+	struct locale_case {
+		std::vector<std::string> env;
+		bool utf8;
+	};
+	const locale_case cases[] = {
+		{{"LC_CTYPE=UTF-8", "LANG=C"}, true},
+		{{"LC_CTYPE=utf8", "LANG=C"}, true},
+		{{"LC_ALL=xx_YY.UTF-8@euro", "LANG=C"}, true},
+		{{"LC_CTYPE=xx_YY.utf-8@latin", "LANG=C"}, true},
+		{{"LC_CTYPE=KOI8-R", "LANG=C.UTF-8"}, false},
+		{{"LC_CTYPE=xx_YY.KOI8-R@euro", "LANG=C.UTF-8"}, false},
+		{{"LC_CTYPE=xx_YY@euro", "LANG=C.UTF-8"}, false},
+	};
+	for (const locale_case &given : cases) {
+		SCOPED_TRACE(given.env[0]);
+		pty_options options;
+		options.env = given.env;
+		options.unset_env = {"LC_ALL", "LC_CTYPE"};
+		std::erase(options.unset_env, given.env[0].substr(0, given.env[0].find('=')));
+		auto session = start_probe("speed", "wait", options);
+		wait_until_waiting(session.get());
+		expect_probe_drawing(session.get(), given.utf8, true);
+		pty_send(session.get(), "q");
+		EXPECT_EQ(exit_code_of(session.get()), 0);
+	}
 }
 
 TEST(terminal_e2e, no_color_sends_no_colours_and_keeps_the_layout)
@@ -451,5 +483,46 @@ INSTANTIATE_TEST_SUITE_P(each, terminal_closed_stream, ::testing::Values(
 	              "kvantometrika: standard output: No space left on device (error 61 at 90)\n"},
 	closed_stream{"report_error_closed", "report", "</dev/null >/dev/full 2>&-", 61, ""}),
 	[](const auto &test) { return std::string(test.param.name); });
+
+// Mouse reports typed at kvantometrika's prompt, in every form a terminal
+// sends: none is a key, so the program stays at its prompt. Its answers are
+// y and n, and a click in the old form at column 78 carries an n, one at
+// column 89 a y.
+TEST(terminal_e2e, mouse_reports_typed_at_the_speed_test_s_prompt_are_no_keys)
+{
+	struct report {
+		const char *name;
+		std::string bytes;
+	};
+	const report reports[] = {
+		{"x10 press at column 78", "\x1b[M n!"},
+		{"x10 press at column 89", "\x1b[M y!"},
+		{"x10 release at column 78, row 22", "\x1b[M#n6"},
+		{"x10 wheel at column 89", "\x1b[M`y!"},
+		{"x10 beyond column 94", "\x1b[M \xd9\x90"},
+		{"sgr press and release at column 78", "\x1b[<0;78;22M\x1b[<0;78;22m"},
+		{"sgr press at column 89", "\x1b[<0;89;5M"},
+		{"urxvt press and release at column 78", "\x1b[32;78;22M\x1b[35;78;22M"},
+		{"urxvt press at column 89", "\x1b[32;89;5M"},
+	};
+	scratch_directory directory;
+	pty_options options;
+	options.env = {"KVANTOMETRIKA_SOUND=none", "LANG=C.UTF-8", "TERM=xterm-256color"};
+	options.unset_env = {"LC_ALL", "LC_CTYPE", "NO_COLOR"};
+	options.working_directory = directory.path.string();
+	auto session = pty_start({built_program("kvantometrika")}, options);
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", 20000)) << pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, 5000));
+	const std::string prompt_screen = pty_screen_text(session.get());
+	for (const report &typed : reports) {
+		pty_send(session.get(), typed.bytes);
+		pty_pump(session.get(), 300);
+		int status = 0;
+		ASSERT_FALSE(pty_exited(session.get(), &status)) << typed.name << " ended the program";
+		ASSERT_EQ(pty_screen_text(session.get()), prompt_screen) << typed.name << " left the prompt";
+	}
+	pty_send(session.get(), "n");
+	EXPECT_EQ(exit_code_of(session.get()), 0);
+}
 
 } // namespace

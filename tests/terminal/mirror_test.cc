@@ -28,8 +28,7 @@ protected:
 		pen.attribute = 7;
 		pen.colour_flags = flags;
 		grid_reset(grid, rows, columns, pen);
-		mirror_setup(shown, utf8, colour);
-		shown.direct_colour = direct_colour;
+		mirror_setup(shown, {.utf8 = utf8, .colour = colour, .direct_colour = direct_colour});
 		mirror_attach(shown, grid);
 		shown.window_rows = window_rows;
 		shown.window_columns = window_columns;
@@ -74,7 +73,7 @@ protected:
 				int length = shown.glyphs[cell.character].length;
 				std::copy(shown.glyphs[cell.character].bytes, shown.glyphs[cell.character].bytes + length, bytes);
 				ASSERT_EQ(seen.text, std::string(bytes, static_cast<std::size_t>(length))) << r << "," << c;
-				if (colour && shown.direct_colour) {
+				if (colour && shown.terminal.direct_colour) {
 					ASSERT_EQ(seen.foreground_rgb, expected_foreground_rgb(cell)) << r << "," << c;
 					ASSERT_EQ(seen.background_rgb, expected_background_rgb(cell)) << r << "," << c;
 				} else {
@@ -475,7 +474,7 @@ TEST_F(mirror, an_end_with_nothing_left_erases_in_the_terminal_s_own_colours_and
 	screen_grid untouched;
 	grid_reset(untouched, 25, 80, screen_cell{});
 	terminal_mirror fresh;
-	mirror_setup(fresh, true, true);
+	mirror_setup(fresh, {});
 	mirror_attach(fresh, untouched);
 	std::string bytes;
 	mirror_render(fresh, untouched, bytes, false);
@@ -483,28 +482,60 @@ TEST_F(mirror, an_end_with_nothing_left_erases_in_the_terminal_s_own_colours_and
 	EXPECT_EQ(bytes, "\x1b[0m");
 }
 
-TEST_F(mirror, a_clear_on_a_terminal_without_background_erase_paints_every_cell)
+TEST_F(mirror, a_clear_on_a_terminal_without_background_erase_paints_every_cell_of_the_window)
 {
-	shown.background_erase = false;
-	clear();
-	put(2, 2, "x");
-	refresh();
-	// A terminal that erases in its own colours: the erase leaves nothing of
-	// the clear's colours, so with it taken out the screen must look the same.
-	std::string bytes = last_bytes;
-	for (std::size_t at = bytes.find("\x1b[2J"); at != std::string::npos; at = bytes.find("\x1b[2J"))
-		bytes.erase(at, 4);
-	vterm_view plain_erase;
-	vterm_view_open(plain_erase, 25, 80);
-	vterm_view_feed(plain_erase, bytes);
-	for (int r = 1; r <= 25; r++)
-		for (int c = 1; c <= 80; c++)
-			ASSERT_EQ(vterm_view_cell_at(plain_erase, r, c).background, 0) << r << "," << c;
-	vterm_view_close(plain_erase);
-	// A later refresh sends only what changed.
-	put(3, 3, "y");
-	refresh();
-	EXPECT_LT(last_bytes.size(), 20u) << testing::PrintToString(last_bytes);
+	// The window as large as the grid, wider, taller, both, and smaller.
+	const std::pair<int, int> windows[] = {{25, 80}, {25, 100}, {30, 80}, {30, 100}, {20, 70}};
+	for (auto [window_rows, window_columns] : windows) {
+		SCOPED_TRACE(std::to_string(window_rows) + "x" + std::to_string(window_columns));
+		vterm_view_close(view);
+		open(25, 80, window_rows, window_columns);
+		shown.terminal.background_erase = false;
+		clear();
+		put(2, 2, "x");
+		refresh();
+		// A terminal that erases in its own colours: the erase leaves nothing of
+		// the clear's colours, so with it taken out the screen must look the same.
+		std::string bytes = last_bytes;
+		for (std::size_t at = bytes.find("\x1b[2J"); at != std::string::npos; at = bytes.find("\x1b[2J"))
+			bytes.erase(at, 4);
+		vterm_view plain_erase;
+		vterm_view_open(plain_erase, window_rows, window_columns);
+		vterm_view_feed(plain_erase, bytes);
+		for (int r = 1; r <= window_rows; r++)
+			for (int c = 1; c <= window_columns; c++)
+				ASSERT_EQ(vterm_view_cell_at(plain_erase, r, c).background, 0) << r << "," << c;
+		EXPECT_EQ(vterm_view_cell_at(plain_erase, 2, 2).text, "x");
+		EXPECT_EQ(plain_erase.scrolled, 0);
+		int row, column;
+		vterm_view_cursor(plain_erase, &row, &column);
+		EXPECT_EQ(std::make_pair(row, column), std::make_pair(2, 3));
+		vterm_view_close(plain_erase);
+		// A later refresh sends only what changed.
+		put(3, 3, "y");
+		refresh();
+		EXPECT_LT(last_bytes.size(), 20u) << testing::PrintToString(last_bytes);
+	}
+}
+
+TEST(mirror_paint, a_window_that_reports_an_absurd_size_costs_a_clear_a_bounded_paint)
+{
+	screen_cell pen;
+	pen.attribute = 7;
+	screen_grid grid;
+	grid_reset(grid, 25, 80, pen);
+	terminal_mirror shown;
+	mirror_setup(shown, {.background_erase = false});
+	mirror_attach(shown, grid);
+	shown.window_rows = 65535;
+	shown.window_columns = 65535;
+	grid_clear(grid);
+	mirror_cleared(shown, grid);
+	std::string bytes;
+	mirror_render(shown, grid, bytes);
+	// At least what a 4K screen shows in a small font (400x1000), at most a megabyte.
+	EXPECT_GT(bytes.size(), 400u * 1000u);
+	EXPECT_LT(bytes.size(), 1u << 20);
 }
 
 TEST(plain_text, rows_up_to_the_last_one_with_text_trailing_blanks_cut_in_the_locale_s_glyphs)
@@ -518,7 +549,7 @@ TEST(plain_text, rows_up_to_the_last_one_with_text_trailing_blanks_cut_in_the_lo
 	};
 	for (const auto &given : cases) {
 		terminal_mirror shown;
-		mirror_setup(shown, given.utf8, true);
+		mirror_setup(shown, {.utf8 = given.utf8});
 		screen_grid grid;
 		grid_reset(grid, 25, 80, screen_cell{});
 		grid_place_cursor(grid, 2, 3);

@@ -1,6 +1,6 @@
 // The result-file host layer in a temporary working directory, and the
 // table from the host's failure codes to the error numbers.
-#include "facts/errors.h"
+#include "errors.h"
 #include "file.h"
 #include "session.h"
 #include "signals.h"
@@ -82,10 +82,10 @@ const std::string result_bytes = "\"This Computer\",252.8658142089844\r\n\"Time(
 // Writes the result items and closes, expecting every step to succeed.
 void write_result_file()
 {
-	ASSERT_EQ(try_open_output_file("kvmtr31.kvm"), 0);
+	ASSERT_EQ(try_open_output_file("kvmtr31.kvm").error_number, 0);
 	for (const char *item : result_items)
-		ASSERT_EQ(try_write_file_item(item), 0);
-	ASSERT_EQ(try_close_output_file(), 0);
+		ASSERT_EQ(try_write_file_item(item).error_number, 0);
+	ASSERT_EQ(try_close_output_file().error_number, 0);
 }
 
 TEST(OutputFileName, CapitalLetters)
@@ -109,9 +109,9 @@ TEST_F(OutputFile, TruncatesALongerOldFile)
 	write_result_file();
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), result_bytes);
 	// A second run replaces the first.
-	ASSERT_EQ(try_open_output_file("kvmtr31.kvm"), 0);
-	ASSERT_EQ(try_write_file_item("second"), 0);
-	ASSERT_EQ(try_close_output_file(), 0);
+	ASSERT_EQ(try_open_output_file("kvmtr31.kvm").error_number, 0);
+	ASSERT_EQ(try_write_file_item("second").error_number, 0);
+	ASSERT_EQ(try_close_output_file().error_number, 0);
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "second");
 }
 
@@ -120,7 +120,7 @@ TEST_F(OutputFile, TruncatesALongerOldFile)
 TEST_F(OutputFile, EachItemGoesToTheNewFileAndTheOldStandsUntilTheClose)
 {
 	std::ofstream("KVMTR31.KVM", std::ios::binary) << "old\r\n";
-	ASSERT_EQ(try_open_output_file("kvmtr31.kvm"), 0);
+	ASSERT_EQ(try_open_output_file("kvmtr31.kvm").error_number, 0);
 	std::vector<std::string> names = names_in(directory);
 	ASSERT_EQ(names.size(), 2u);
 	EXPECT_EQ(names[0], "KVMTR31.KVM");
@@ -128,12 +128,12 @@ TEST_F(OutputFile, EachItemGoesToTheNewFileAndTheOldStandsUntilTheClose)
 	EXPECT_EQ(names[1].substr(0, 12), "KVMTR31.KVM.") << "the new file, beside the old";
 	fs::path new_file = directory / names[1];
 	EXPECT_EQ(fs::file_size(new_file), 0u);
-	ASSERT_EQ(try_write_file_item("\"This Computer\""), 0);
+	ASSERT_EQ(try_write_file_item("\"This Computer\"").error_number, 0);
 	EXPECT_EQ(fs::file_size(new_file), 15u);
-	ASSERT_EQ(try_write_file_item(""), 0);
+	ASSERT_EQ(try_write_file_item("").error_number, 0);
 	EXPECT_EQ(fs::file_size(new_file), 15u);
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old\r\n");
-	ASSERT_EQ(try_close_output_file(), 0);
+	ASSERT_EQ(try_close_output_file().error_number, 0);
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "\"This Computer\"");
 	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
 }
@@ -142,13 +142,13 @@ TEST_F(OutputFile, EachItemGoesToTheNewFileAndTheOldStandsUntilTheClose)
 TEST_F(OutputFile, AnEndBeforeTheCloseKeepsThePreviousFile)
 {
 	std::ofstream("KVMTR31.KVM", std::ios::binary) << "old\r\n";
-	ASSERT_EQ(try_open_output_file("kvmtr31.kvm"), 0);
-	ASSERT_EQ(try_write_file_item("\"This Computer\""), 0);
+	ASSERT_EQ(try_open_output_file("kvmtr31.kvm").error_number, 0);
+	ASSERT_EQ(try_write_file_item("\"This Computer\"").error_number, 0);
 	close_open_file_quietly();
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old\r\n");
 	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
-	EXPECT_EQ(try_write_file_item("more"), error_number_for_errno(EBADF));
-	EXPECT_EQ(try_close_output_file(), 0);
+	EXPECT_EQ(try_write_file_item("more").error_number, error_number_for_errno(EBADF));
+	EXPECT_EQ(try_close_output_file().error_number, 0);
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old\r\n");
 }
 
@@ -172,11 +172,11 @@ TEST_F(OutputFile, NormalPermissionsLessTheUmask)
 // A second open drops the unfinished first file and starts the new one.
 TEST_F(OutputFile, OpenAgainDropsTheFirst)
 {
-	ASSERT_EQ(try_open_output_file("first.txt"), 0);
-	ASSERT_EQ(try_write_file_item("one"), 0);
-	ASSERT_EQ(try_open_output_file("second.txt"), 0);
-	ASSERT_EQ(try_write_file_item("two"), 0);
-	ASSERT_EQ(try_close_output_file(), 0);
+	ASSERT_EQ(try_open_output_file("first.txt").error_number, 0);
+	ASSERT_EQ(try_write_file_item("one").error_number, 0);
+	ASSERT_EQ(try_open_output_file("second.txt").error_number, 0);
+	ASSERT_EQ(try_write_file_item("two").error_number, 0);
+	ASSERT_EQ(try_close_output_file().error_number, 0);
 	EXPECT_EQ(file_bytes("SECOND.TXT"), "two");
 	EXPECT_EQ(names_in(directory), std::vector<std::string>{"SECOND.TXT"});
 }
@@ -209,8 +209,8 @@ TEST_F(OutputFile, SymbolicLinksAreReplacedNotFollowed)
 
 // With "old" as the previous result, opens the new file and writes one item
 // under a file-size limit of the given bytes (the program's own signal
-// set-up lets the limit show as a failed write); gives the item's error number.
-int write_old_and_new_under_size_limit(rlim_t limit, const char *item)
+// set-up lets the limit show as a failed write); gives the item's failure.
+file_failure write_old_and_new_under_size_limit(rlim_t limit, const char *item)
 {
 	signals_start();
 	std::ofstream("KVMTR31.KVM", std::ios::binary) << "old\r\n";
@@ -218,22 +218,24 @@ int write_old_and_new_under_size_limit(rlim_t limit, const char *item)
 	getrlimit(RLIMIT_FSIZE, &old_limit);
 	rlimit small_limit = old_limit;
 	small_limit.rlim_cur = limit;
-	if (try_open_output_file("kvmtr31.kvm") != 0)
-		return -1;
+	if (file_failure failure = try_open_output_file("kvmtr31.kvm"); failure.error_number != 0)
+		return failure;
 	setrlimit(RLIMIT_FSIZE, &small_limit);
-	int error_number = try_write_file_item(item);
+	file_failure failure = try_write_file_item(item);
 	setrlimit(RLIMIT_FSIZE, &old_limit);
-	return error_number;
+	return failure;
 }
 
 // A write the system takes only in part (here cut by the file-size limit) is
 // a full disk, and the new file goes.
 TEST_F(OutputFile, ShortWriteIsDiskFullAndTheOldFileStands)
 {
-	EXPECT_EQ(write_old_and_new_under_size_limit(10, "\"This Computer\",252.8658142089844\r\n"), 61);
-	EXPECT_EQ(last_file_failure().error_code, EFBIG);
-	EXPECT_EQ(last_file_failure().reason, "File too large");
-	EXPECT_EQ(try_close_output_file(), 0) << "nothing is open any more";
+	file_failure failure = write_old_and_new_under_size_limit(10, "\"This Computer\",252.8658142089844\r\n");
+	EXPECT_EQ(failure.error_number, 61);
+	EXPECT_EQ(failure.error_code, EFBIG);
+	EXPECT_EQ(failure.name, "KVMTR31.KVM");
+	EXPECT_EQ(failure.reason, "File too large");
+	EXPECT_EQ(try_close_output_file().error_number, 0) << "nothing is open any more";
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old\r\n");
 	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
 }
@@ -242,7 +244,7 @@ TEST_F(OutputFile, ShortWriteIsDiskFullAndTheOldFileStands)
 // the new file goes at once, before anything else ends the program.
 TEST_F(OutputFile, ARefusedWriteRemovesTheNewFileAtOnce)
 {
-	EXPECT_EQ(write_old_and_new_under_size_limit(0, "\"This Computer\""), 61);
+	EXPECT_EQ(write_old_and_new_under_size_limit(0, "\"This Computer\"").error_number, 61);
 	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old\r\n");
 }
@@ -252,9 +254,11 @@ TEST_F(OutputFile, ARefusedWriteRemovesTheNewFileAtOnce)
 TEST_F(OutputFile, ANameThatIsNoRegularFileIsRefusedAtOnceAndLeft)
 {
 	ASSERT_EQ(mkfifo("KVMTR31.KVM", 0666), 0);
-	EXPECT_EQ(try_open_output_file("kvmtr31.kvm"), 75);
-	EXPECT_EQ(last_file_failure().name, "KVMTR31.KVM");
-	EXPECT_EQ(last_file_failure().reason, "Not a regular file");
+	file_failure refused = try_open_output_file("kvmtr31.kvm");
+	EXPECT_EQ(refused.error_number, 75);
+	EXPECT_EQ(refused.error_code, EACCES);
+	EXPECT_EQ(refused.name, "KVMTR31.KVM");
+	EXPECT_EQ(refused.reason, "Not a regular file");
 	EXPECT_TRUE(fs::is_fifo("KVMTR31.KVM"));
 	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
 	fs::remove("KVMTR31.KVM");
@@ -265,7 +269,7 @@ TEST_F(OutputFile, ANameThatIsNoRegularFileIsRefusedAtOnceAndLeft)
 	address.sun_family = AF_UNIX;
 	std::strcpy(address.sun_path, "KVMTR31.KVM");
 	ASSERT_EQ(bind(socket_descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-	EXPECT_EQ(try_open_output_file("kvmtr31.kvm"), 75);
+	EXPECT_EQ(try_open_output_file("kvmtr31.kvm").error_number, 75);
 	EXPECT_TRUE(fs::is_socket("KVMTR31.KVM"));
 	close(socket_descriptor);
 }
@@ -276,7 +280,9 @@ TEST_F(OutputFile, RemovedWorkingDirectoryIsPathNotFound)
 	fs::create_directory("gone");
 	fs::current_path("gone");
 	fs::remove(directory / "gone");
-	EXPECT_EQ(try_open_output_file("kvmtr31.kvm"), 76);
+	file_failure failure = try_open_output_file("kvmtr31.kvm");
+	EXPECT_EQ(failure.error_number, 76);
+	EXPECT_EQ(failure.reason, "No such file or directory");
 	fs::current_path(directory);
 }
 
@@ -287,7 +293,7 @@ TEST_F(OutputFile, ReadOnlyFileIsAccessDenied)
 	std::ofstream("KVMTR31.KVM") << "old";
 	fs::permissions("KVMTR31.KVM", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 	fs::permissions(directory, fs::perms::all);
-	EXPECT_EQ(as_a_plain_user([] { return try_open_output_file("kvmtr31.kvm"); }), 75);
+	EXPECT_EQ(as_a_plain_user([] { return try_open_output_file("kvmtr31.kvm").error_number; }), 75);
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old");
 	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
 }
@@ -300,7 +306,7 @@ TEST_F(OutputFile, ADirectoryThatMayNotBeWrittenIsAccessDenied)
 	std::ofstream("KVMTR31.KVM") << "old";
 	fs::permissions("KVMTR31.KVM", fs::perms::all);
 	fs::permissions(directory, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-	EXPECT_EQ(as_a_plain_user([] { return try_open_output_file("kvmtr31.kvm"); }), 75);
+	EXPECT_EQ(as_a_plain_user([] { return try_open_output_file("kvmtr31.kvm").error_number; }), 75);
 	fs::permissions(directory, fs::perms::owner_all);
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old");
 	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
@@ -319,7 +325,7 @@ TEST_F(OutputFile, NoFreeDescriptorIsTooManyFiles)
 	rlimit small_limit = old_limit;
 	small_limit.rlim_cur = static_cast<rlim_t>(next_free);
 	setrlimit(RLIMIT_NOFILE, &small_limit);
-	int error_number = try_open_output_file("kvmtr31.kvm");
+	int error_number = try_open_output_file("kvmtr31.kvm").error_number;
 	setrlimit(RLIMIT_NOFILE, &old_limit);
 	EXPECT_EQ(error_number, 67);
 }
@@ -328,14 +334,16 @@ TEST_F(OutputFile, NoFreeDescriptorIsTooManyFiles)
 TEST_F(OutputFile, DirectoryOfTheNameIsAccessDeniedAndItsCauseIsKept)
 {
 	fs::create_directory("KVMTR31.KVM");
-	EXPECT_EQ(try_open_output_file("kvmtr31.kvm"), 75);
-	EXPECT_EQ(last_file_failure().name, "KVMTR31.KVM");
-	EXPECT_EQ(last_file_failure().error_code, EISDIR);
+	file_failure refused = try_open_output_file("kvmtr31.kvm");
+	EXPECT_EQ(refused.error_number, 75);
+	EXPECT_EQ(refused.name, "KVMTR31.KVM");
+	EXPECT_EQ(refused.error_code, EISDIR);
+	EXPECT_EQ(refused.reason, "Is a directory");
 }
 
 TEST_F(OutputFile, NameWithZeroByteIsRefused)
 {
-	EXPECT_EQ(try_open_output_file(std::string_view("kvm\0tr", 6)), 51);
+	EXPECT_EQ(try_open_output_file(std::string_view("kvm\0tr", 6)).error_number, 51);
 	EXPECT_FALSE(fs::exists("KVM"));
 }
 

@@ -39,7 +39,8 @@ std::vector<std::string> fixed_corpus()
 	const char *streams[] = {
 		"\x1b[A", "\x1bOB", "\x1b[1;5C", "\x1b[3~", "\x1b[24;2~", "\x1b[[E", "\x1b[2$", "\x1b[11^",
 		"\x1b[a", "\x1bOd", "\x1bOM", "\x1bO2P", "\x1b[1;2P", "\x1b[24;80R", "\x1b[?1;2c",
-		"\x1b[<0;1;1M", "\x1b", "\x1b\x1b", "\x1by", "\x1b[", "\x1bO", "\xc3\xa9", "\xe2\x82\xac",
+		"\x1b[<0;1;1M", "\x1b[M n!", "\x1b[M\x1b\xff\x7f", "\x1b[32;78;5M",
+		"\x1b", "\x1b\x1b", "\x1by", "\x1b[", "\x1bO", "\xc3\xa9", "\xe2\x82\xac",
 		"\xf0\x9f\x98\x80", "\x80\xff", "\x7f\r\t\n", "\x1b[99999999999999999999~",
 		"\x1b[;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;A",
 	};

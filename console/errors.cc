@@ -2,7 +2,7 @@
 // error report shows, after the failures a DOS disk operation could meet.
 // The codes every POSIX system has stand here; a host's own codes are
 // looked up in its errors file (errors-linux.cc, errors-none.cc).
-#include "facts/errors.h"
+#include "errors.h"
 
 #include <cerrno>
 

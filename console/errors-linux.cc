@@ -1,5 +1,5 @@
 // The failure codes only Linux has, and their error numbers.
-#include "facts/errors.h"
+#include "errors.h"
 
 #include <cerrno>
 

@@ -1,5 +1,5 @@
 // A host with only the POSIX failure codes: nothing beyond the common table.
-#include "facts/errors.h"
+#include "errors.h"
 
 int host_error_number_for_errno(int)
 {

@@ -184,12 +184,50 @@ const std::vector<stream_case> unknown_sequences = {
 	{"keys around unknown", "a\x1b[Zb\x1b[3~c", {"a", "b", scan(83), "c"}},
 };
 
+// Mouse reports in every form a terminal sends, each one dropped whole:
+// none of its bytes becomes a key, and what follows it is kept.
+const std::vector<stream_case> mouse_reports = {
+	{"x10 click at column 78 is no n", "\x1b[M n!", {}},
+	{"x10 click at column 89 is no y", "\x1b[M y!", {}},
+	{"x10 release then a key", "\x1b[M#n!y", {"y"}},
+	{"x10 wheel", "\x1b[M`((", {}},
+	{"x10 coordinates beyond 94", "\x1b[M \xc8\x90n", {"n"}},
+	{"x10 coordinate bytes of esc and zero", std::string("\x1b[M \x1b\0y", 7), {"y"}},
+	{"x10 coordinate bytes of control keys", "\x1b[M\r\t\x7fn", {"n"}},
+	{"x10 coordinate bytes that look like a sequence", "\x1b[M\x1b[Ay", {"y"}},
+	{"two x10 reports in a row", "\x1b[M n!\x1b[M#y!", {}},
+	{"sgr press", "\x1b[<0;78;5M", {}},
+	{"sgr release then a key", "\x1b[<0;89;5my", {"y"}},
+	{"sgr wheel", "\x1b[<64;10;5M", {}},
+	{"sgr beyond column 223", "\x1b[<0;300;120M", {}},
+	{"urxvt press", "\x1b[32;78;5M", {}},
+	{"urxvt release then a key", "\x1b[35;89;5Mn", {"n"}},
+	{"keys around reports", "y\x1b[M n!n\x1b[<0;78;5Mq", {"y", "n", "q"}},
+};
+
 // Checks each case of a table.
 void check_table(const std::vector<stream_case> &table)
 {
 	for (const stream_case &c : table) {
 		key_list got = decode(c.bytes);
 		EXPECT_EQ(got, c.expected) << c.name << ": got " << show(got) << ", want " << show(c.expected);
+	}
+}
+
+// Checks each case of a table read in two pieces within the settle time,
+// at every split point: the same keys, and nothing left unfinished.
+void check_table_split_across_two_reads(const std::vector<stream_case> &table)
+{
+	for (const stream_case &c : table) {
+		for (std::size_t split = 1; split < c.bytes.size(); split++) {
+			key_decoder decoder;
+			feed(decoder, c.bytes.substr(0, split), 0);
+			key_decoder_settle(decoder, key_decoder_settle_ms - 1);
+			feed(decoder, c.bytes.substr(split), key_decoder_settle_ms - 1);
+			key_decoder_settle(decoder, key_decoder_settle_ms - 1);
+			EXPECT_EQ(take_all(decoder), c.expected) << c.name << " split at " << split;
+			EXPECT_TRUE(decoder.pending.empty());
+		}
 	}
 }
 
@@ -208,20 +246,21 @@ TEST(key_decoder, unknown_sequences_dropped_whole)
 	check_table(unknown_sequences);
 }
 
+TEST(key_decoder, mouse_reports_dropped_whole)
+{
+	check_table(mouse_reports);
+}
+
+TEST(key_decoder, mouse_reports_split_across_two_reads)
+{
+	// A report read in two pieces within the settle time is still dropped whole.
+	check_table_split_across_two_reads(mouse_reports);
+}
+
 TEST(key_decoder, every_named_key_split_across_two_reads)
 {
 	// A sequence read in two pieces within the settle time is one key, at every split point.
-	for (const stream_case &c : named_keys) {
-		for (std::size_t split = 1; split < c.bytes.size(); split++) {
-			key_decoder decoder;
-			feed(decoder, c.bytes.substr(0, split), 0);
-			key_decoder_settle(decoder, key_decoder_settle_ms - 1);
-			feed(decoder, c.bytes.substr(split), key_decoder_settle_ms - 1);
-			key_decoder_settle(decoder, key_decoder_settle_ms - 1);
-			EXPECT_EQ(take_all(decoder), c.expected) << c.name << " split at " << split;
-			EXPECT_TRUE(decoder.pending.empty());
-		}
-	}
+	check_table_split_across_two_reads(named_keys);
 }
 
 TEST(key_decoder, lone_esc_counts_after_the_settle_time)

@@ -1,0 +1,128 @@
+// What the program knows of particular terminals, in one place: the output
+// form, the glyph form, the colour form and how an erase fills the cells,
+// decided once from standard output, the environment and the terminfo
+// entry of $TERM.
+#include "terminal/features.h"
+
+#include "terminal/cp437.h"
+#include "terminal/terminfo.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Whether a text (possibly absent) begins with a prefix.
+bool starts_with(const char *text, const char *prefix)
+{
+	return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Whether an environment variable is set to a text that is not empty.
+bool is_set(const char *name)
+{
+	const char *value = std::getenv(name);
+	return value != nullptr && *value != '\0';
+}
+
+// The codeset a locale name tells: what stands between its dot and its
+// modifier ("xx_XX.UTF-8@euro" tells UTF-8), or the whole name without its
+// modifier when it has no dot ("UTF-8", as many ssh clients send LC_CTYPE).
+std::string codeset_of_name(const char *name)
+{
+	const char *dot = std::strchr(name, '.');
+	std::string codeset(dot != nullptr ? dot + 1 : name);
+	return codeset.substr(0, codeset.find('@'));
+}
+
+// Whether the terminal's entry says it shows any 24-bit colour: RGB in any
+// of its forms (a flag, a number of bits or a text, as xterm-direct and
+// tmux-direct give it) or tmux's flag Tc.
+bool entry_has_direct_colour()
+{
+	return terminfo_present("RGB") || terminfo_flag("Tc");
+}
+
+// Whether the terminal shows any 24-bit colour, so that the PC's colours
+// can be sent as they are. Its terminfo entry is the word of whatever
+// shows the program. COLORTERM (truecolor or 24bit) is a claim every
+// program started in the terminal inherits, through a multiplexer too, so
+// it is taken only where none stands between: GNU screen (TERM screen*, or
+// $STY set) drops 24-bit colour, and tmux ($TMUX set, or TERM tmux*)
+// passes it only where it has been told that its own terminal shows it,
+// which its entry tmux-direct tells and COLORTERM does not. The Linux
+// console shows the ANSI colours in the VGA values already, and a 24-bit
+// colour only as the nearest of its sixteen (brown becomes red): there the
+// ANSI colours are the exact ones.
+bool shows_direct_colour(const char *term, bool entry_open)
+{
+	if (starts_with(term, "linux"))
+		return false;
+	if (entry_open && entry_has_direct_colour())
+		return true;
+	const char *claim = std::getenv("COLORTERM");
+	if (claim == nullptr || (std::strcmp(claim, "truecolor") != 0 && std::strcmp(claim, "24bit") != 0))
+		return false;
+	bool in_screen = starts_with(term, "screen") || is_set("STY");
+	bool in_tmux = starts_with(term, "tmux") || is_set("TMUX");
+	return !in_screen && !in_tmux;
+}
+
+// A terminal erases in the current background where its entry says bce; a
+// name the system does not know counts as one that does not, so that the
+// cleared cells are painted.
+bool erases_in_background(bool entry_open)
+{
+	return entry_open && terminfo_flag("bce");
+}
+
+// Whether the locale's character set, as the environment names it, is
+// UTF-8; the name tells it also when that locale is not installed.
+bool locale_is_utf8()
+{
+	const char *current = std::setlocale(LC_CTYPE, nullptr);
+	std::string saved = current ? current : "C";
+	bool utf8 = false;
+	if (std::setlocale(LC_CTYPE, "") != nullptr) {
+		utf8 = codeset_is_utf8(nl_langinfo(CODESET));
+	} else {
+		// The locale named is not installed: its name tells the terminal's set.
+		for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+			const char *value = std::getenv(name);
+			if (value == nullptr || *value == '\0')
+				continue;
+			utf8 = codeset_is_utf8(codeset_of_name(value).c_str());
+			break;
+		}
+	}
+	std::setlocale(LC_CTYPE, saved.c_str());
+	return utf8;
+}
+
+} // namespace
+
+terminal_features terminal_features_find()
+{
+	terminal_features found;
+	const char *term = std::getenv("TERM");
+	bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
+	found.plain_output = !isatty(1) || dumb;
+	found.utf8 = locale_is_utf8();
+	found.colour = !is_set("NO_COLOR");
+	if (found.plain_output) {
+		// Plain text: no colours sent, nothing erased.
+		found.direct_colour = false;
+		found.background_erase = true;
+		return found;
+	}
+	bool entry_open = terminfo_open(term);
+	found.direct_colour = found.colour && shows_direct_colour(term, entry_open);
+	found.background_erase = erases_in_background(entry_open);
+	if (entry_open)
+		terminfo_close();
+	return found;
+}

@@ -1,0 +1,17 @@
+// What the program knows of the terminal it draws on, found once at the
+// start from standard output, the environment and the terminal's terminfo
+// entry. Every quirk of a particular terminal (the Linux console, GNU
+// screen, tmux, a dumb terminal, an entry's bce, RGB or Tc) is decided in
+// features.cc alone; the mirror and the host terminal read the struct.
+#pragma once
+
+struct terminal_features {
+	bool plain_output = false;    // not a terminal, or a dumb one: the screen as plain text, no control sequences
+	bool utf8 = true;             // the locale's character set is UTF-8: glyphs in UTF-8, else ASCII look-alikes
+	bool colour = true;           // colours are sent (NO_COLOR not set)
+	bool direct_colour = false;   // colours as 24-bit SGR in the VGA values: the terminal shows any RGB colour
+	bool background_erase = true; // an erase fills the cells with the current background (bce)
+};
+
+// Finds the features of the terminal on standard output.
+terminal_features terminal_features_find();
