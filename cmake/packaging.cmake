@@ -1,32 +1,11 @@
-# Installation of the manual pages and the Debian package of both programs.
+# The Debian package of both programs.
 #
 # `cmake --install build` puts kvantometrika and lumo in bin/ (their own
-# directories install them) and kvantometrika(1) and lumo(1) in
-# share/man/man1; `cpack --config build/CPackConfig.cmake` (or `cpack` in the
-# build directory) makes the Debian package from the same install rules.
-
-# Manual pages, compressed as Debian wants them (gzip -9n: no name or time
-# stamp inside, so the same page gives the same bytes).
-set(KVANTOMETRIKA_MANUAL_PAGES kvantometrika.1 lumo.1)
-find_program(GZIP_PROGRAM gzip)
-set(manual_page_files "")
-foreach(page IN LISTS KVANTOMETRIKA_MANUAL_PAGES)
-	set(source ${PROJECT_SOURCE_DIR}/doc/${page})
-	if(GZIP_PROGRAM)
-		set(compressed ${PROJECT_BINARY_DIR}/doc/${page}.gz)
-		add_custom_command(OUTPUT ${compressed}
-			COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
-			COMMAND ${GZIP_PROGRAM} -9 -n -c ${source} > ${compressed}
-			DEPENDS ${source}
-			COMMENT "Compressing the manual page ${page}"
-			VERBATIM)
-		list(APPEND manual_page_files ${compressed})
-	else()
-		list(APPEND manual_page_files ${source})
-	endif()
-endforeach()
-add_custom_target(manual_pages ALL DEPENDS ${manual_page_files})
-install(FILES ${manual_page_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# directories install them), kvantometrika(1) and lumo(1) in share/man/man1
+# (doc/ installs them) and the licence and the changelog below in
+# share/doc/kvantometrika; `cpack --config build/CPackConfig.cmake` (or
+# `cpack` in the build directory) makes the Debian package from the same
+# install rules.
 
 # The licence in the machine-readable Debian copyright format and the Debian
 # changelog (compressed the same way), in share/doc/kvantometrika.
@@ -77,13 +56,33 @@ machine: the system version, the conventional memory and the machine type.")
 
 # The libraries the programs link are found by dpkg-shlibdeps where it is
 # installed (package dpkg-dev); otherwise they are declared by hand.
+# ALSA's library is loaded at run time, which dpkg-shlibdeps cannot see: it
+# is declared by hand in both cases, by the name of the package that holds
+# it here (libasound2, or libasound2t64 on Debian 13).
 find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
+set(alsa_dependency "")
+if(WITH_ALSA)
+	set(alsa_package libasound2)
+	find_program(DPKG_QUERY_PROGRAM dpkg-query)
+	find_library(ALSA_LIBRARY_FILE NAMES libasound.so.2 asound HINTS ${ALSA_LIBRARY_DIRS})
+	if(DPKG_QUERY_PROGRAM AND ALSA_LIBRARY_FILE)
+		get_filename_component(alsa_library_real ${ALSA_LIBRARY_FILE} REALPATH)
+		get_filename_component(alsa_library_directory ${alsa_library_real} DIRECTORY)
+		execute_process(COMMAND ${DPKG_QUERY_PROGRAM} -S ${alsa_library_directory}/libasound.so.2
+			OUTPUT_VARIABLE alsa_owner ERROR_QUIET RESULT_VARIABLE alsa_query_status)
+		if(alsa_query_status EQUAL 0 AND alsa_owner MATCHES "^(libasound2[a-z0-9]*)[:,]")
+			set(alsa_package ${CMAKE_MATCH_1})
+		endif()
+	endif()
+	set(alsa_dependency "${alsa_package} (>= 1.0.16)")
+endif()
 if(DPKG_SHLIBDEPS_PROGRAM)
 	set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+	set(CPACK_DEBIAN_PACKAGE_DEPENDS "${alsa_dependency}")
 else()
 	set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtinfo6, libc6, libstdc++6")
-	if(WITH_ALSA)
-		string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS "libasound2 (>= 1.0.16), ")
+	if(alsa_dependency)
+		string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS "${alsa_dependency}, ")
 	endif()
 endif()
 

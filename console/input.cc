@@ -7,6 +7,10 @@
 #include "terminal/keyboard.h"
 #include "terminal/tty.h"
 
+namespace {
+bool input_end_told = false; // the lifecycle has been told that the input ended
+} // namespace
+
 std::string poll_key()
 {
 	tty_refresh();
@@ -15,8 +19,10 @@ std::string poll_key()
 	// the prompt written since then stands on the screen.
 	act_on_input_end();
 	std::string key = keyboard_take_key();
-	if (key.empty() && keyboard_input_ended())
+	if (key.empty() && keyboard_input_ended() && !input_end_told) {
+		input_end_told = true;
 		request_end_at_input_end();
+	}
 	return key;
 }
 
@@ -24,6 +30,9 @@ void await_key(int milliseconds)
 {
 	tty_show_waiting();
 	act_on_output_failure();
-	keyboard_wait(milliseconds);
+	keyboard_wait(milliseconds, tty_output_watch());
+	// A reader or a terminal that went away while the program waited ends it now.
+	tty_check_output();
+	act_on_output_failure();
 	act_on_end_request();
 }

@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "file.h"
 #include "message.h"
+#include "play.h"
 #include "terminal/grid.h"
 #include "terminal/keyboard.h"
 #include "sound/notes.h"
@@ -31,11 +32,31 @@ console_profile the_profile;
 
 // The largest grid side a grid that follows the window grows to.
 constexpr int window_grid_limit = 1000;
-// The widest line a message on standard error takes: an 80-column console.
-bool program_ending = false;   // finish_program has begun: no end request is acted on again
-bool failure_reported = false; // an error report has gone to standard error
-bool input_end_requested = false; // the end of the input has been turned into an end request
-std::string failure_line;      // the line for standard error, said at the end
+
+// The reason fixed when the end began; none before it.
+end_reason settled_reason = end_reason::none;
+bool input_end_noted = false; // the keyboard reported that no key can come any more
+std::string failure_line;     // the line for standard error, said at the end
+
+// Whether a write failure code means the terminal itself has gone.
+bool is_terminal_failure(int error_code)
+{
+	return error_code == EIO || error_code == ENXIO || error_code == ENODEV;
+}
+
+// The reason as the reports stand now, before the end has begun.
+end_reason reported_reason()
+{
+	if (hang_up_seen.load() || is_terminal_failure(tty_gone_error()) || keyboard_terminal_gone())
+		return end_reason::terminal_gone;
+	if (end_signal.load() != 0)
+		return end_reason::signal;
+	if (tty_gone_error() == EPIPE)
+		return end_reason::reader_gone;
+	if (input_end_noted)
+		return end_reason::input_ended;
+	return end_reason::none;
+}
 
 // The program's name for messages on standard error.
 const char *program_name()
@@ -73,6 +94,22 @@ void check_standard_streams()
 				close(opened);
 			}
 		}
+}
+
+// The signal whose status a normal end takes instead of 0: the first end
+// signal that came, a hang-up for a terminal that went away (unless the
+// program was started with hang-ups ignored), a broken pipe for a reader
+// that quit; 0 for none.
+int status_signal()
+{
+	if (int first = end_signal.load(); first != 0)
+		return first;
+	end_reason reason = current_end_reason();
+	if (reason == end_reason::terminal_gone && !signals_hang_up_ignored())
+		return SIGHUP;
+	if (reason == end_reason::reader_gone)
+		return SIGPIPE;
+	return 0;
 }
 
 // The numbered error message on the screen: "Error 61  at pgm-ctr: 3 ".
@@ -118,7 +155,6 @@ void report_on_standard_error(int error_number, int location)
 	                           : runtime_error_text(error_number, location);
 	std::fprintf(stderr, "%s\n", text.c_str());
 	std::fflush(stderr);
-	failure_reported = true;
 }
 
 // Acts on an end request: the waiting keys dropped, then the profile's end.
@@ -126,7 +162,7 @@ void report_on_standard_error(int error_number, int location)
 {
 	if (the_profile.reads_keys)
 		keys_drop_waiting();
-	if (the_profile.end_style == end_request_style::caret_c_line && end_signal.load() != SIGHUP) {
+	if (the_profile.end_style == end_request_style::caret_c_line && current_end_reason() == end_reason::signal) {
 		if (tty_output_usable()) {
 			screen_grid &grid = screen_of_record();
 			grid_put_text(grid, "^C", 2);
@@ -135,13 +171,7 @@ void report_on_standard_error(int error_number, int location)
 	}
 	// An end that no signal asked for (the end of standard input, a gone
 	// terminal) is a normal end.
-	finish_program(0, end_signal.load());
-}
-
-// Whether the only end request is the end of the input, which waits for the next poll.
-bool only_input_end_requested()
-{
-	return input_end_requested && end_signal.load() == 0 && !terminal_gone.load() && !tty_output_gone();
+	finish_program(0);
 }
 
 // The size rule and the modes the terminal is asked for.
@@ -228,52 +258,80 @@ void console_start(const console_profile &profile)
 	set_up_grid(profile);
 
 	clock_start();
-	if (profile.sound)
-		tone_open({profile.sound_choice_variable, profile.speaker_device_variable});
+	if (profile.sound) {
+		tone_choose({profile.sound_choice_variable, profile.speaker_device_variable});
+		clock_before_next_reading(open_sound_after_frame);
+	}
+}
+
+end_reason current_end_reason()
+{
+	end_reason reported = reported_reason();
+	// Once the end has begun its reason stands, unless a signal or a gone
+	// terminal or reader comes meanwhile: the rest of the end then waits on nothing.
+	if (settled_reason == end_reason::none || end_drops_work(reported))
+		return reported;
+	return settled_reason;
+}
+
+bool is_end_request(end_reason reason)
+{
+	return reason != end_reason::none && reason != end_reason::failure_reported && reason != end_reason::finishing;
+}
+
+bool end_drops_work(end_reason reason)
+{
+	return reason == end_reason::signal || reason == end_reason::terminal_gone || reason == end_reason::reader_gone;
+}
+
+void forget_end_requests()
+{
+	end_signal.store(0);
+	hang_up_seen.store(false);
+	input_end_noted = false;
+	settled_reason = end_reason::none;
 }
 
 void act_on_end_request()
 {
-	if (end_requested.load(std::memory_order_relaxed) && !program_ending && !only_input_end_requested())
+	if (settled_reason == end_reason::none && end_drops_work(reported_reason()))
 		end_on_request();
 }
 
 void act_on_input_end()
 {
-	if (input_end_requested && end_requested.load(std::memory_order_relaxed) && !program_ending)
+	if (settled_reason == end_reason::none && input_end_noted)
 		end_on_request();
 }
 
 void act_on_output_failure()
 {
-	if (program_ending)
+	if (settled_reason != end_reason::none)
 		return;
 	if (int error_code = tty_output_error(); error_code != 0)
 		report_output_failure(error_code);
-	if (tty_output_gone() && !end_requested.load()) {
-		// The terminal or the reader has gone: the end, without drawing.
-		end_requested.store(true);
+	if (tty_output_gone()) {
+		// The terminal or the reader has gone: the waits wake, the end comes without drawing.
 		signals_wake_end_waiters();
 	}
 }
 
 void request_end_at_input_end()
 {
-	if (input_end_requested)
-		return;
-	input_end_requested = true;
 	// No waiter is woken: the end of the input ends the program at its
 	// next poll, and the notes queued by then still sound whole.
-	end_requested.store(true);
+	input_end_noted = true;
 }
 
-void finish_program(int exit_code, int signal_number)
+void finish_program(int exit_code)
 {
-	program_ending = true;
-	// An end request from a signal or a gone terminal drops the queued notes
-	// and silences the tone at once; the end of the input and every other
-	// end let the last tune finish.
-	if (end_requested.load() && !only_input_end_requested())
+	end_reason reason = reported_reason();
+	if (settled_reason == end_reason::none)
+		settled_reason = is_end_request(reason) ? reason : end_reason::finishing;
+	// An end request from a signal or a gone terminal or reader drops the
+	// queued notes and silences the tone at once; the end of the input and
+	// every other end let the last tune finish.
+	if (end_drops_work(reason))
 		notes_abandon();
 	else
 		notes_drain();
@@ -283,12 +341,11 @@ void finish_program(int exit_code, int signal_number)
 	// Said once the terminal is itself again, so the line is not drawn over.
 	if (const char *warning = tone_warning(); warning != nullptr)
 		std::fprintf(stderr, "%s: %s\n", program_name(), warning);
-	bool output_gone = terminal_gone.load() || tty_output_gone();
-	if (!failure_line.empty() && !output_gone) {
+	bool output_gone = current_end_reason() == end_reason::terminal_gone || tty_output_gone();
+	bool report_said = !failure_line.empty() && !output_gone;
+	if (report_said)
 		std::fprintf(stderr, "%s\n", failure_line.c_str());
-		failure_reported = true;
-	}
-	if (int error_code = tty_output_error(); error_code != 0 && !failure_reported) {
+	if (int error_code = tty_output_error(); error_code != 0 && !report_said) {
 		// The last screen could not be written: the failure is reported, not hidden.
 		int error_number = error_number_for_errno(error_code);
 		report_on_standard_error(error_number, location_screen_output);
@@ -296,11 +353,8 @@ void finish_program(int exit_code, int signal_number)
 			exit_code = error_number;
 	}
 	std::fflush(nullptr);
-	if (signal_number != 0 && exit_code == 0)
+	if (int signal_number = status_signal(); signal_number != 0 && exit_code == 0)
 		signals_end_by(signal_number);
-	// A reader that quit early ends the program as SIGPIPE ends a command.
-	if (tty_gone_error() == EPIPE && exit_code == 0)
-		signals_end_by(SIGPIPE);
 	std::exit(exit_code);
 }
 
@@ -318,8 +372,9 @@ void report_error_with_cause(int error_number, int location, const std::string &
 {
 	// A failure that an end request caused (a call it interrupted) is no
 	// failure of the program: the end request is acted on.
-	if (end_requested.load() && !program_ending && !only_input_end_requested())
-		end_on_request();
+	act_on_end_request();
+	if (settled_reason == end_reason::none)
+		settled_reason = end_reason::failure_reported;
 	if (the_profile.error_style == error_report_style::numbered_on_screen) {
 		if (tty_output_usable()) {
 			// From column 1 of the next row, on the screen.

@@ -16,6 +16,35 @@ const console_profile &running_profile();
 // without console_start, as their unit tests run them.
 void console_take_profile(const console_profile &profile);
 
+// Why the program is ending. One value, derived at each ask from what the
+// signal handlers, the terminal and the keyboard reported; once the end has
+// begun it is fixed, and no end request is acted on again.
+enum class end_reason {
+	none,             // nothing asks for the end
+	input_ended,      // no key can come any more: acted on at the next poll; the last tune finishes
+	signal,           // SIGINT or SIGTERM: acted on at once; the tune is dropped
+	terminal_gone,    // a hang-up, or the terminal failed under the program: at once, nothing drawn
+	reader_gone,      // the reader of standard output quit: at once, as a broken pipe ends a command
+	failure_reported, // an error report has been made and the program is finishing
+	finishing,        // the program's own end (console_end) has begun
+};
+
+// The one question every waiting or writing part asks: why the program is ending now.
+end_reason current_end_reason();
+
+// Whether a reason is an end request from outside the program's own course
+// (the input's end, a signal, a gone terminal or reader): not none, not
+// failure_reported, not finishing.
+bool is_end_request(end_reason reason);
+
+// Whether a reason drops the work still queued (the notes, the waits on the
+// terminal) instead of letting it finish.
+bool end_drops_work(end_reason reason);
+
+// Forgets every end request noted so far: for the unit tests of the face,
+// which run several ends in one process.
+void forget_end_requests();
+
 // Ends the program if an end is requested (a signal, a gone terminal or
 // reader); the end of the input alone waits for act_on_input_end.
 void act_on_end_request();
@@ -30,13 +59,14 @@ void act_on_input_end();
 // reader becomes an end request.
 void act_on_output_failure();
 
-// Records that no key can come any more (end of standard input), once.
+// Records that no key can come any more (end of standard input).
 void request_end_at_input_end();
 
 // The routine every way out reaches: queued notes dealt with, speaker off,
 // file closed, final screen sent, terminal restored, then exit with the
-// code; or, given an end signal and a code of 0, the end by that signal.
-[[noreturn]] void finish_program(int exit_code, int signal_number = 0);
+// code; with a code of 0, the end by the signal that asked for it (an end
+// signal, a hang-up, a broken pipe) where one did.
+[[noreturn]] void finish_program(int exit_code);
 
 // Ends the program with the running profile's error report, as report_error
 // does, for a failure whose cause is known in words ("KVMTR31.KVM: Permission

@@ -12,17 +12,19 @@
 #include <pthread.h>
 #include <unistd.h>
 
-std::atomic<bool> end_requested{false};
 std::atomic<int> end_signal{0};
-std::atomic<bool> terminal_gone{false};
+std::atomic<bool> hang_up_seen{false};
 std::atomic<bool> window_size_changed{false};
 std::atomic<bool> screen_resend_wanted{false};
 
 namespace {
 
-// The signals that end the program at once by their default action.
-constexpr int fatal_signals[] = {SIGQUIT, SIGILL,  SIGABRT, SIGFPE,  SIGSEGV, SIGBUS,
-                                 SIGSYS,  SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM};
+// The signals that end the program at once by their default action (the
+// real-time ones besides, see catch_fatal_signals).
+constexpr int fatal_signals[] = {SIGQUIT, SIGILL,  SIGABRT,   SIGFPE,  SIGSEGV, SIGBUS, SIGSYS,
+                                 SIGALRM, SIGUSR1, SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF,
+                                 SIGIO,   SIGPWR,  SIGTRAP,   SIGSTKFLT};
+bool hang_up_ignored_at_start = false;
 
 std::terminate_handler previous_terminate = nullptr;
 
@@ -39,23 +41,41 @@ std::atomic<int> routines_registered{0};
 // read end beside its own descriptors and so wakes at once.
 int end_wake_pipe[2] = {-1, -1};
 
-// Makes the end-request descriptor readable; async-signal-safe.
-void wake_end_waiters()
+// The self-pipe of the screen's news (a window change, a continue): a
+// handler writes a byte, a wait for a key wakes, and the waiter empties it.
+int screen_wake_pipe[2] = {-1, -1};
+
+// Makes the read end of a self-pipe readable; async-signal-safe.
+void wake_through(const int (&wake_pipe)[2])
 {
 	int saved_errno = errno;
-	if (end_wake_pipe[1] >= 0) {
+	if (wake_pipe[1] >= 0) {
 		char byte = 1;
-		ssize_t written = write(end_wake_pipe[1], &byte, 1); // a full pipe is awake already
+		ssize_t written = write(wake_pipe[1], &byte, 1); // a full pipe is awake already
 		(void)written;
 	}
 	errno = saved_errno;
 }
 
-// Opens the self-pipe, both ends non-blocking and closed on exec.
+// Makes the screen's news descriptor readable; async-signal-safe.
+void wake_screen_waiters()
+{
+	wake_through(screen_wake_pipe);
+}
+
+// Makes the end-request descriptor readable; async-signal-safe.
+void wake_end_waiters()
+{
+	wake_through(end_wake_pipe);
+}
+
+// Opens the self-pipes, both ends non-blocking and closed on exec.
 void open_end_wake_pipe()
 {
 	if (pipe2(end_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
 		end_wake_pipe[0] = end_wake_pipe[1] = -1;
+	if (pipe2(screen_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+		screen_wake_pipe[0] = screen_wake_pipe[1] = -1;
 }
 
 // Sets a handler; the system calls it interrupts are restarted.
@@ -135,7 +155,6 @@ void note_end_signal(int signal_number)
 {
 	int unset = 0;
 	end_signal.compare_exchange_strong(unset, signal_number);
-	end_requested.store(true);
 	wake_end_waiters();
 }
 
@@ -148,7 +167,7 @@ extern "C" void on_end_signal(int signal_number)
 // SIGHUP: the terminal has gone; end without drawing, by the hang-up.
 extern "C" void on_hang_up(int signal_number)
 {
-	terminal_gone.store(true);
+	hang_up_seen.store(true);
 	note_end_signal(signal_number);
 }
 
@@ -156,6 +175,7 @@ extern "C" void on_hang_up(int signal_number)
 extern "C" void on_window_change(int)
 {
 	window_size_changed.store(true);
+	wake_screen_waiters();
 }
 
 // SIGTSTP (Ctrl-Z): the terminal as it was and the tone silent, then stop;
@@ -172,6 +192,7 @@ extern "C" void on_stop(int)
 	set_handler(SIGTSTP, on_stop);
 	resume_after_continue();
 	screen_resend_wanted.store(true);
+	wake_screen_waiters();
 	errno = saved_errno;
 }
 
@@ -182,6 +203,7 @@ extern "C" void on_continue(int)
 	int saved_errno = errno;
 	resume_after_continue();
 	screen_resend_wanted.store(true);
+	wake_screen_waiters();
 	errno = saved_errno;
 }
 
@@ -193,6 +215,26 @@ extern "C" void on_fatal_signal(int signal_number)
 	set_handler(signal_number, SIG_DFL);
 	unblock(signal_number);
 	raise(signal_number);
+}
+
+// Sets the fatal handler on a signal whose action is still the default
+// one (a signal started ignored stays ignored).
+void catch_fatal_signal(int signal_number)
+{
+	struct sigaction present {};
+	if (sigaction(signal_number, nullptr, &present) == 0 && present.sa_handler == SIG_DFL &&
+	    !(present.sa_flags & SA_SIGINFO))
+		set_handler(signal_number, on_fatal_signal);
+}
+
+// Every signal whose default action ends the process and that has no
+// handler of its own here: the named ones and the real-time ones.
+void catch_fatal_signals()
+{
+	for (int signal_number : fatal_signals)
+		catch_fatal_signal(signal_number);
+	for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
+		catch_fatal_signal(signal_number);
 }
 
 // An escaping exception: the terminal as it was and the tone silent before the program aborts.
@@ -220,6 +262,7 @@ void signals_start()
 	started = true;
 
 	open_end_wake_pipe();
+	hang_up_ignored_at_start = started_ignored(SIGHUP);
 	catch_end_signal(SIGINT, on_end_signal);
 	catch_end_signal(SIGTERM, on_end_signal);
 	catch_end_signal(SIGHUP, on_hang_up);
@@ -230,24 +273,18 @@ void signals_start()
 	// not as the end of the process.
 	std::signal(SIGPIPE, SIG_IGN);
 	std::signal(SIGXFSZ, SIG_IGN);
-	for (int signal_number : fatal_signals) {
-		struct sigaction present {};
-		if (sigaction(signal_number, nullptr, &present) == 0 && present.sa_handler == SIG_DFL &&
-		    !(present.sa_flags & SA_SIGINFO))
-			set_handler(signal_number, on_fatal_signal);
-	}
+	catch_fatal_signals();
 	previous_terminate = std::set_terminate(on_terminate);
 	std::atexit(on_exit_without_end);
 }
 
-bool signals_register_routines(signal_routine restore, signal_routine resume)
+void signals_register_routines(signal_routine restore, signal_routine resume)
 {
 	int count = routines_registered.load();
 	if (count >= routine_places)
-		return false;
+		return;
 	routines[count] = routine_pair{restore, resume};
 	routines_registered.store(count + 1);
-	return true;
 }
 
 void signals_end_by(int signal_number)
@@ -258,9 +295,26 @@ void signals_end_by(int signal_number)
 	std::_Exit(128 + signal_number); // not reached: the default action ends the process
 }
 
+bool signals_hang_up_ignored()
+{
+	return hang_up_ignored_at_start;
+}
+
 int signals_end_wake_fd()
 {
 	return end_wake_pipe[0];
+}
+
+int signals_screen_wake_fd()
+{
+	return screen_wake_pipe[0];
+}
+
+void signals_take_screen_wake()
+{
+	char bytes[64];
+	while (screen_wake_pipe[0] >= 0 && read(screen_wake_pipe[0], bytes, sizeof bytes) > 0) {
+	}
 }
 
 void signals_wake_end_waiters()

@@ -8,17 +8,12 @@
 #include <atomic>
 #include <csignal>
 
-// Set by SIGINT, SIGTERM and SIGHUP, and by the lifecycle for the end of
-// standard input or a gone terminal: an end request, acted on at the next
-// text, character or number write and at every wait.
-extern std::atomic<bool> end_requested;
-
-// The signal that asked for the end (SIGINT, SIGTERM or SIGHUP); 0 for none
-// or for an end that no signal asked for.
+// The first end signal that came (SIGINT, SIGTERM or SIGHUP); 0 for none.
+// What it means for the program is the lifecycle's to say (session.h).
 extern std::atomic<int> end_signal;
 
-// Set on SIGHUP or when the terminal has gone: end without drawing.
-extern std::atomic<bool> terminal_gone;
+// Set on SIGHUP, whichever end signal came first: the terminal has gone.
+extern std::atomic<bool> hang_up_seen;
 
 // Set on SIGWINCH: the window may have a new size.
 extern std::atomic<bool> window_size_changed;
@@ -33,8 +28,9 @@ extern std::atomic<bool> screen_resend_wanted;
 using signal_routine = void (*)();
 
 // Registers a layer's restore and resume routines (either may be null);
-// they run in the order registered. A few places only: false when full.
-bool signals_register_routines(signal_routine restore, signal_routine resume);
+// they run in the order registered. A few places only: the terminal and
+// the tone are the layers that register.
+void signals_register_routines(signal_routine restore, signal_routine resume);
 
 // Installs every handler once: the end signals, hang-up, window changes, stop and
 // continue, the fatal signals, an escaping exception and exit() without
@@ -42,10 +38,23 @@ bool signals_register_routines(signal_routine restore, signal_routine resume);
 // reader and a file-size limit show as failed writes.
 void signals_start();
 
+// Whether the program was started with hang-ups ignored (nohup): a
+// terminal that goes away then ends it without the hang-up's status.
+bool signals_hang_up_ignored();
+
 // A descriptor that becomes readable once an end is requested (an end signal, a
 // hang-up): a wait polls it beside its own descriptors so that it wakes at
 // once. Never read: it stays readable. -1 before signals_start.
 int signals_end_wake_fd();
+
+// A descriptor that becomes readable when the screen has news for the
+// program: a window change, a continue after a stop. A wait polls it beside
+// its own descriptors; the waiter empties it with signals_take_screen_wake
+// and then looks at the flags above. -1 before signals_start.
+int signals_screen_wake_fd();
+
+// Empties the screen's news descriptor.
+void signals_take_screen_wake();
 
 // Makes the end-request descriptor readable, for an end request that does
 // not come from a signal (the end of input, a gone terminal). Async-signal-safe.
@@ -54,11 +63,3 @@ void signals_wake_end_waiters();
 // Ends the process by a signal's default action, so that the shell sees
 // it (status 128 + the number); called once the terminal is restored.
 [[noreturn]] void signals_end_by(int signal_number);
-
-// Blocks the asynchronous signals in the calling thread and gives the mask
-// it had: a thread started now inherits the blocked set, so every signal
-// reaches the main thread. Put back with signals_restore_mask.
-sigset_t signals_block_async();
-
-// Puts back a signal mask that signals_block_async gave.
-void signals_restore_mask(const sigset_t &mask);

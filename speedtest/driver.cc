@@ -51,10 +51,10 @@ void ask_again()
 		}
 		if (answer_key == "y")
 			return;
-		// Yield the processor until a key may be waiting; a key just
-		// dropped may have others behind it, so those go on at once.
+		// Sleep until a key may be waiting or the screen has news; a key
+		// just dropped may have others behind it, so those go on at once.
 		if (answer_key.empty())
-			await_key(30);
+			await_key(wait_for_news);
 	}
 }
 

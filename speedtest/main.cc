@@ -6,7 +6,7 @@
 
 namespace {
 const char usage_text[] =
-	"Usage: kvantometrika [--help | --version]\n"
+	"Usage: kvantometrika [--help | --version] [--]\n"
 	"A computer speed test for a text terminal: times 7500 floating-point steps,\n"
 	"shows the speed and the time below a table of nine reference machines, and\n"
 	"asks whether to test again. Needs a window of at least 80x23.\n"

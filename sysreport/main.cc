@@ -8,14 +8,16 @@
 
 namespace {
 const char usage_text[] =
-	"Usage: lumo [--help | --version]\n"
+	"Usage: lumo [--help | --version] [--]\n"
 	"A one-shot system report for a text terminal: clears the screen, draws a\n"
 	"banner and writes the system version, the conventional memory in KB and\n"
 	"the type of the computer, then ends at once, leaving the report on the screen.\n"
 	"\n"
-	"Keys: none are read; Ctrl-C ends it at once and writes ^C.\n"
+	"Keys: none are read; a Ctrl-C typed while the output is held (Ctrl-S) lets\n"
+	"the report out whole and ends it.\n"
 	"\n"
-	"File: none; lumo reads and writes no files.\n"
+	"Files: reads /sys/firmware/memmap for the memory and, where this user may\n"
+	"(as a rule only root), /dev/mem for the type; writes none.\n"
 	"\n"
 	"Exit status: 0 after the report; 1 when standard output is closed; 2 for\n"
 	"an unknown argument; the error number when the output fails (61 for a\n"

@@ -1,11 +1,13 @@
 // Runs the real kvantometrika on a pseudo-terminal: the bytes and the wall
 // time of whole test runs up to the prompt, and the CPU the program takes
+// and the times it wakes (voluntary context switches of all its threads)
 // while it waits at the prompt.
 //
 // Usage: bench_speedtest_whole_run [seconds at the prompt] [program]
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <poll.h>
@@ -79,6 +81,21 @@ double cpu_seconds(pid_t pid)
 	}
 	return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+// The voluntary context switches of every thread of a process so far: each is a wake-up.
+long wake_ups(pid_t pid)
+{
+	long total = 0;
+	std::error_code ignored;
+	for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+		std::ifstream status(task.path() / "status");
+		std::string line;
+		while (std::getline(status, line))
+			if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+				total += std::stol(line.substr(line.find(':') + 1));
+	}
+	return total;
+}
 } // namespace
 
 // Two test runs and a wait at the prompt, then "n"; prints the figures.
@@ -118,8 +135,10 @@ int main(int argc, char **argv)
 
 	double wait_start = now_seconds();
 	double cpu_start = cpu_seconds(child);
+	long wake_ups_start = wake_ups(child);
 	read_for(master, output, prompt_seconds);
 	double cpu_used = cpu_seconds(child) - cpu_start;
+	long woken = wake_ups(child) - wake_ups_start;
 	double waited = now_seconds() - wait_start;
 	std::size_t prompt_bytes = output.size() - first_bytes;
 
@@ -145,5 +164,6 @@ int main(int argc, char **argv)
 	std::printf("second run to the prompt: %.3f s, %zu bytes to the terminal\n", second_run, second_bytes);
 	std::printf("waiting at the prompt:    %.4f s CPU in %.2f s = %.3f%% of a core, %zu bytes sent\n",
 		    cpu_used, waited, 100.0 * cpu_used / waited, prompt_bytes);
+	std::printf("wake-ups at the prompt:   %ld in %.2f s = %.1f a second\n", woken, waited, static_cast<double>(woken) / waited);
 	std::printf("exit after \"n\":           %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }

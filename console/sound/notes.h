@@ -59,7 +59,7 @@ std::int64_t note_tick_sample(std::int64_t tick, std::int64_t rate);
 // foreground_release_ticks left. Returns at once when an end is requested
 // (signals_end_wake_fd becomes readable); the notes then stay queued until
 // notes_abandon. Touches no terminal.
-void notes_play(std::string_view text);
+void notes_queue_and_wait(std::string_view text);
 
 // Waits until every queued note has sounded and turns the sound off. When
 // an end is requested before or meanwhile, drops the rest at once as

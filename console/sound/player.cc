@@ -206,7 +206,7 @@ std::int64_t place_notes(const std::vector<note> &notes, std::int64_t tick, bool
 }
 } // namespace
 
-void notes_play(std::string_view text)
+void notes_queue_and_wait(std::string_view text)
 {
 	std::vector<note> notes = parse_notes(the_state, text);
 	if (notes.empty())

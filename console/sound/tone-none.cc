@@ -2,6 +2,10 @@
 // sound device and for programs that make no sound.
 #include "sound/tone.h"
 
+void tone_choose(const tone_variables &) {}
+
+void tone_open_chosen() {}
+
 void tone_open(const tone_variables &) {}
 
 void tone_schedule(const tone_note &) {}

@@ -1,14 +1,16 @@
 // The sound device: PC speaker where the host gives one, else the sound
 // card, else nothing. The timing of notes never depends on which.
 //
-// On Linux the device is chosen by tone_open, in this order: the PC speaker
-// as an input device (pcspkr), the Linux console's tone ioctl when the
-// program's own terminal is a virtual console, ALSA's "default" device. The
+// The device is chosen by tone_open among the host's back ends
+// (tone-back-end.h), tried in their order; on Linux: the PC speaker as an
+// input device (pcspkr), the Linux console's tone ioctl when the program's
+// own terminal is a virtual console, ALSA's "default" device. The
 // environment variable the program names as its choice overrides it: "none"
-// (silent), "speaker", "console" or "alsa" (only that device, silent when it
-// cannot be opened); unset, empty or "auto" tries them in order. The one it
-// names for the speaker may name the speaker's event device (or a FIFO that records the tone events) in
-// place of the search of /dev/input; any other kind of file is refused.
+// (silent) or a back end's name, "speaker", "console" or "alsa" (only that
+// device, silent when it cannot be opened); unset, empty or "auto" tries
+// them in order. The one it names for the speaker may name the speaker's
+// event device (or a FIFO that records the tone events) in place of the
+// search of /dev/input; any other kind of file is refused.
 //
 // The player tells the device each note twice: ahead of its time with
 // tone_schedule (for a device that plays a sample stream made from the
@@ -17,9 +19,9 @@
 // follows one of the two and ignores the other.
 //
 // tone_schedule, tone_on and tone_off may be called from the program's
-// threads while the device is open; tone_open, tone_close and
-// tone_close_now are called from the main thread when no tone is being
-// switched.
+// threads while the device is open; tone_choose, tone_open_chosen,
+// tone_open, tone_close and tone_close_now are called from the main thread
+// when no tone is being switched.
 #pragma once
 
 #include <cstdint>
@@ -34,14 +36,22 @@ struct tone_note {
 	int silent_ticks;
 };
 
-// Opens the best device available; silent when none.
 // The environment variables a program reads for its sound: the device
 // choice and the speaker's event device (both named by the program).
 struct tone_variables {
-	const char *choice;  // "none", "speaker", "console", "alsa" or "auto"
+	const char *choice;  // "none", a back end's name or "auto"
 	const char *speaker; // the path of the speaker's event device or a recording FIFO
 };
 
+// Takes the choice of the device from the environment, opening nothing: a
+// warning about an unknown name is kept at once.
+void tone_choose(const tone_variables &variables);
+
+// Opens the device tone_choose took: the one its choice names, or the first
+// that opens; silent when none. Once after each tone_choose; nothing otherwise.
+void tone_open_chosen();
+
+// tone_choose, then tone_open_chosen.
 void tone_open(const tone_variables &variables);
 
 // A note of the schedule, handed over when it is queued.
@@ -61,11 +71,11 @@ void tone_close();
 // a sample stream drops what it still holds instead of playing it.
 void tone_close_now();
 
-// The device in use: "none", "speaker", "console" or "alsa".
+// The name of the back end in use, or "none".
 const char *tone_device();
 
 // nullptr, or a message for standard error about the choice of the device:
-// an unknown KVANTOMETRIKA_SOUND value, or a chosen device that cannot be
+// an unknown value of the choice variable, or a chosen device that cannot be
 // opened. Broken into lines of at most 64 characters between words, so that
 // with a program name before it each fits an 80-column line.
 const char *tone_warning();

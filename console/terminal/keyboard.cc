@@ -9,6 +9,7 @@
 #include "signals.h"
 #include "terminal/keys.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <termios.h>
@@ -18,6 +19,7 @@ namespace {
 
 key_decoder the_decoder;
 bool input_ended = false;     // no key can come any more
+bool terminal_hung_up = false; // standard input is a terminal that has gone
 int input_is_terminal = -1;   // whether standard input is a terminal, asked once
 
 // Bytes taken from standard input by one poll; more wait for the next one.
@@ -31,10 +33,12 @@ bool input_is_a_terminal()
 	return input_is_terminal == 1;
 }
 
-// Marks the end of standard input and resolves what the decoder holds unfinished.
+// Marks the end of standard input and resolves what the decoder holds
+// unfinished; a terminal that ends has gone (a pipe or a file merely ends).
 void end_input()
 {
 	input_ended = true;
+	terminal_hung_up = input_is_a_terminal();
 	key_decoder_finish(the_decoder);
 }
 
@@ -59,7 +63,8 @@ void read_ready_input()
 	if (ready == 0)
 		return;
 	if (input.revents & POLLNVAL) {
-		end_input(); // standard input is not open
+		input_ended = true; // standard input is not open
+		key_decoder_finish(the_decoder);
 		return;
 	}
 	// Take no more bytes than the queue has room for, so that a fast writer
@@ -93,29 +98,36 @@ bool keyboard_input_ended()
 	return input_ended && the_decoder.keys.empty();
 }
 
-void keyboard_wait(int milliseconds)
+bool keyboard_terminal_gone()
 {
-	if (milliseconds <= 0 || !the_decoder.keys.empty())
+	return terminal_hung_up;
+}
+
+void keyboard_wait(int milliseconds, pollfd output_watch)
+{
+	if (milliseconds == 0 || !the_decoder.keys.empty())
 		return;
-	int end_fd = signals_end_wake_fd();
-	if (input_ended) {
-		// An ended input is always readable: sleep the time instead of
-		// polling it, waking at once for an end request.
-		pollfd end_wait{end_fd, POLLIN, 0};
-		poll(&end_wait, end_fd >= 0 ? 1 : 0, milliseconds);
-		return;
-	}
-	int timeout = milliseconds;
+	bool without_limit = milliseconds < 0;
+	if (input_ended && without_limit)
+		return; // no key can come: the next poll acts on the end
+	int timeout = without_limit ? -1 : milliseconds;
 	std::int64_t deadline = key_decoder_deadline(the_decoder);
 	if (deadline >= 0) {
 		// Wake when an Esc waiting for the rest of a sequence is due to count alone.
-		std::int64_t left = deadline - monotonic_ms();
-		if (left < timeout)
-			timeout = left > 0 ? static_cast<int>(left) : 0;
+		std::int64_t left = std::max<std::int64_t>(deadline - monotonic_ms(), 0);
+		if (timeout < 0 || left < timeout)
+			timeout = static_cast<int>(left);
 	}
-	// A key, an end request (the self-pipe) or a signal (EINTR) ends the wait at once.
-	pollfd waits[2] = {{0, POLLIN, 0}, {end_fd, POLLIN, 0}};
-	poll(waits, end_fd >= 0 ? 2 : 1, timeout);
+	// A key, an end request, the screen's news (a window change, a continue),
+	// the output's news or a signal (EINTR) ends the wait at once. An ended
+	// input is always readable: it is not watched, and the wait sleeps its time.
+	pollfd waits[4] = {{input_ended ? -1 : 0, POLLIN, 0},
+	                   {signals_end_wake_fd(), POLLIN, 0},
+	                   {signals_screen_wake_fd(), POLLIN, 0},
+	                   output_watch};
+	poll(waits, 4, timeout);
+	if (waits[2].revents & POLLIN)
+		signals_take_screen_wake(); // the refresh that follows takes the news in
 }
 
 void keys_drop_waiting()

@@ -4,6 +4,7 @@
 // lifecycle decide.
 #pragma once
 
+#include <poll.h>
 #include <string>
 
 // Reads what standard input holds now, without blocking, and takes the
@@ -14,9 +15,16 @@ std::string keyboard_take_key();
 // closed or failing).
 bool keyboard_input_ended();
 
-// Sleeps until a key may be waiting, an end is requested or the time has
-// passed; returns at once when a key waits.
-void keyboard_wait(int milliseconds);
+// Whether standard input is a terminal that has gone (hung up, or failing):
+// no key can come, and the terminal is no more.
+bool keyboard_terminal_gone();
+
+// Sleeps until a key may be waiting, an end is requested, the screen has
+// news (a window change, a continue), the output descriptor to watch has
+// news (room for pending bytes, a reader or a terminal gone) or the time
+// has passed (a negative time: no limit; only an Esc that waits for the rest
+// of its sequence then sets one); returns at once when a key waits.
+void keyboard_wait(int milliseconds, pollfd output_watch);
 
 // Drops every waiting key and any unfinished sequence.
 void keys_drop_waiting();

@@ -1,5 +1,8 @@
 // The host's terminal: the output form, the terminal's modes, the window
-// size and the one write of each refresh. Output that is not a terminal
+// size and the one write of each refresh. A refresh never waits for the
+// terminal: what it does not take now stays pending and goes first at the
+// next refresh, the changes meanwhile waiting in the grid; only the end
+// waits for the last bytes, and not long once an end is requested. Output that is not a terminal
 // gets no control sequences, only the screen as plain text: each time the
 // program waits for a key and before each clear, and at the end, whatever
 // of it has not been printed yet.
@@ -11,6 +14,7 @@
 // lifecycle (session.cc) decides how the program ends.
 #include "terminal/tty.h"
 
+#include "session.h"
 #include "signals.h"
 #include "terminal/features.h"
 
@@ -19,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -53,16 +58,29 @@ std::atomic<bool> terminal_output{false}; // the form, for the signal handlers
 constexpr std::int64_t refresh_interval_ns = 15'000'000;
 constexpr char sgr_reset[] = "\x1b[0m";
 
+// The descriptor the terminal's bytes go through: a non-blocking one of its
+// own on the same terminal where it can be had, so that no refresh waits
+// for a terminal that does not take output (held by Ctrl-S, a slow link);
+// standard output itself otherwise, and for plain output.
+std::atomic<int> out_fd{1};
+// The bytes of refreshes that the terminal has not taken yet, sent before anything new.
+std::string pending;
+
 // The bytes that take the cursor to a fresh blank row below what the
 // terminal shows, made at every refresh for a handler to write (a stop, a
-// quit): two buffers, the handler reads the one last completed.
+// quit). One slot holds them for the screen the terminal has taken whole,
+// one for the screen on its way; the handler reads the slot published last.
 constexpr std::size_t leave_bytes_size = 64;
 struct leave_bytes {
 	char bytes[leave_bytes_size];
 	std::size_t length;
+	int row; // the row the cursor goes to
 };
-leave_bytes leave_buffers[2] = {};
-std::atomic<int> leave_ready{-1}; // the buffer a handler may write; -1 for none
+constexpr int leave_slots = 3;
+leave_bytes leave_buffers[leave_slots] = {};
+std::atomic<int> leave_ready{-1}; // the slot a handler may write; -1 for none
+int leave_taken = -1;              // the slot of the screen the terminal has taken whole
+int leave_coming = -1;             // the slot of the screen whose bytes are pending
 
 // How long the end waits for a terminal that does not take output (held
 // by Ctrl-S, a stopped reader) before it gives the last bytes up.
@@ -109,67 +127,131 @@ void write_failed(int error_code)
 		output_error = error_code;
 }
 
-// Whether standard output takes bytes within the time, or an end request
-// comes first (false then).
+// Whether the output descriptor takes bytes within the time (-1: no
+// limit), or an end request comes first (false then).
 bool output_ready_within(int milliseconds)
 {
-	pollfd waits[2] = {{1, POLLOUT, 0}, {signals_end_wake_fd(), POLLIN, 0}};
-	int count = waits[1].fd >= 0 && !end_requested.load() ? 2 : 1;
+	pollfd waits[2] = {{out_fd.load(), POLLOUT, 0}, {signals_end_wake_fd(), POLLIN, 0}};
+	int count = waits[1].fd >= 0 && !is_end_request(current_end_reason()) ? 2 : 1;
 	int ready = poll(waits, static_cast<nfds_t>(count), milliseconds);
 	return ready > 0 && (waits[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
 }
 
-// Hands all the bytes to standard output: one write, continued only when
-// the system took part of them. Once an end is requested no write may hold
-// the end up: a terminal that does not take the bytes soon gets no more.
-void send_all(const std::string &bytes)
+// One write of what the output takes now, never waiting for room: on a
+// descriptor that blocks, only once it reports room. Async-signal-safe.
+ssize_t write_without_waiting(const char *bytes, std::size_t length)
 {
-	std::size_t done = 0;
-	while (done < bytes.size()) {
-		if (end_requested.load() && !output_ready_within(end_write_wait_ms)) {
-			output_dead = true; // given up: the end goes on without the rest
-			return;
+	int descriptor = out_fd.load();
+	if (descriptor == 1) {
+		pollfd ready{descriptor, POLLOUT, 0};
+		if (poll(&ready, 1, 0) == 0) {
+			errno = EAGAIN;
+			return -1;
 		}
-		ssize_t written = write(1, bytes.data() + done, bytes.size() - done);
-		if (written > 0) {
-			done += static_cast<std::size_t>(written);
-			continue;
-		}
-		int error_code = written < 0 ? errno : EIO;
-		if (error_code == EINTR || error_code == EAGAIN || error_code == EWOULDBLOCK) {
-			if (terminal_gone.load())
-				return;
-			if (error_code != EINTR) {
-				// Another part of the program made the shared descriptor non-blocking.
-				output_ready_within(100);
-			}
-			continue;
-		}
-		write_failed(error_code);
-		return;
+	}
+	return write(descriptor, bytes, length);
+}
+
+// Whether a failed call only asks to be tried again later.
+bool is_retry_error(int error_code)
+{
+	return error_code == EINTR || error_code == EAGAIN || error_code == EWOULDBLOCK;
+}
+
+// The screen on its way has been taken whole: its leave bytes are those of the shown screen.
+void note_pending_taken()
+{
+	if (leave_coming >= 0) {
+		leave_taken = leave_coming;
+		leave_coming = -1;
+		leave_ready.store(leave_taken);
 	}
 }
 
-// Makes the bytes a stop or a quit writes: the cursor to a fresh blank row
-// below what the terminal shows now, in the terminal's own colours.
+// Writes the pending bytes. Without waiting, what the output takes now;
+// waiting, until it has taken them all, a wait that an end request cuts to
+// a short bound (a terminal that does not take the bytes then gets no
+// more) and that a gone terminal ends at once. True when none are left.
+bool flush_pending(bool waiting)
+{
+	while (!pending.empty() && !output_dead) {
+		ssize_t written = write_without_waiting(pending.data(), pending.size());
+		if (written > 0) {
+			pending.erase(0, static_cast<std::size_t>(written));
+			continue;
+		}
+		int error_code = written < 0 ? errno : EAGAIN;
+		if (!is_retry_error(error_code)) {
+			write_failed(error_code);
+			break;
+		}
+		if (error_code == EINTR)
+			continue;
+		if (!waiting)
+			return false;
+		end_reason reason = current_end_reason();
+		if (reason == end_reason::terminal_gone ||
+		    (!output_ready_within(is_end_request(reason) ? end_write_wait_ms : -1) &&
+		     is_end_request(current_end_reason()))) {
+			output_dead = true; // given up: the end goes on without the rest
+			break;
+		}
+	}
+	if (output_dead)
+		pending.clear();
+	if (pending.empty())
+		note_pending_taken();
+	return pending.empty();
+}
+
+// Hands bytes to the output after those still pending, and writes what it takes now.
+void send_now(const std::string &bytes)
+{
+	if (output_dead)
+		return;
+	pending += bytes;
+	flush_pending(false);
+}
+
+// Hands bytes to the output after those still pending, and waits until it has taken them all.
+void send_all(const std::string &bytes)
+{
+	if (output_dead)
+		return;
+	pending += bytes;
+	flush_pending(true);
+}
+
+// Makes the bytes a stop or a quit writes for the screen about to be sent:
+// the cursor to a fresh blank row below it, in the terminal's own colours.
+// They begin with CAN, which ends a control sequence that a write cut short
+// left open, and place the cursor outright, wherever the terminal has it.
+// While the screen is on its way the handler gets the lower of the two
+// rows, so that the cursor goes below whatever the terminal will show.
 void prepare_leave_bytes(const screen_grid &grid)
 {
-	// Only what the leave reads of the mirror: the window, the cursor, the colour form.
+	// Only what the leave reads of the mirror: the window, the colour form;
+	// the cursor unknown, so that the leave places it.
 	terminal_mirror scratch;
 	scratch.window_rows = the_mirror.window_rows;
 	scratch.window_columns = the_mirror.window_columns;
-	scratch.cursor_row = the_mirror.cursor_row;
-	scratch.cursor_column = the_mirror.cursor_column;
+	scratch.cursor_row = 0;
+	scratch.cursor_column = 0;
 	scratch.terminal = the_mirror.terminal;
 	static std::string bytes; // kept, so that no refresh allocates for it
-	bytes.clear();
+	bytes.assign(1, '\x18');
 	mirror_leave(scratch, grid, bytes);
-	int next = leave_ready.load() == 0 ? 1 : 0;
+	int next = 0;
+	while (next == leave_ready.load() || next == leave_taken)
+		next++;
 	if (bytes.size() > leave_bytes_size)
 		bytes.resize(0);
 	std::copy(bytes.begin(), bytes.end(), leave_buffers[next].bytes);
 	leave_buffers[next].length = bytes.size();
-	leave_ready.store(next);
+	leave_buffers[next].row = scratch.cursor_row;
+	leave_coming = next;
+	bool lower = leave_taken < 0 || leave_buffers[next].row >= leave_buffers[leave_taken].row;
+	leave_ready.store(lower ? next : leave_taken);
 }
 
 // Whether the window is smaller than the minimum the program asked for.
@@ -188,10 +270,11 @@ void show_small_window_notice()
 	                   std::to_string(the_request.minimum_window_rows);
 	if (window_columns_found > 0 && text.size() > static_cast<std::size_t>(window_columns_found))
 		text.resize(static_cast<std::size_t>(window_columns_found));
-	send_all(std::string(sgr_reset) + "\x1b[H\x1b[2J" + text);
+	send_now(std::string(sgr_reset) + "\x1b[H\x1b[2J" + text);
 	notice_shown = true;
 	mirror_resend(the_mirror);
 	leave_ready.store(-1);
+	leave_taken = leave_coming = -1;
 }
 
 // The output form: a terminal gets control sequences; a file, a pipe or a
@@ -218,6 +301,20 @@ void set_up_mirror(const tty_request &request, terminal_features terminal)
 	terminal.background_erase = terminal.background_erase || request.clears_in_terminal_colours;
 	mirror_setup(the_mirror, terminal);
 	terminal_output.store(the_form == output_form::terminal);
+}
+
+// Opens the terminal of standard output again for a descriptor of its own
+// that does not block; standard output itself stays as it is (its open file
+// may be shared with the shell and with standard input).
+void open_own_output()
+{
+	int own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (own < 0)
+		return;
+	if (isatty(own))
+		out_fd.store(own);
+	else
+		close(own);
 }
 
 // Puts standard input, when it is a terminal, in the modes for reading keys.
@@ -259,6 +356,8 @@ bool tty_start(const tty_request &request)
 	if (window_below_minimum())
 		return false;
 	set_up_mirror(request, terminal);
+	if (the_form == output_form::terminal)
+		open_own_output();
 	if (request.sets_key_modes)
 		apply_key_modes();
 	first_change_ns = 0;
@@ -300,7 +399,7 @@ void take_window_changes()
 void print_plain_text()
 {
 	const screen_grid &grid = screen_of_record();
-	if (output_dead || terminal_gone.load(std::memory_order_relaxed) || grid.cells.empty())
+	if (output_dead || current_end_reason() == end_reason::terminal_gone || grid.cells.empty())
 		return;
 	std::string text = plain_text_of(the_mirror, grid);
 	if (text.empty() || (clears_at_print == clears_seen && text == printed_text))
@@ -314,9 +413,15 @@ void print_plain_text()
 // the cursor alone, so a program rewriting the same text sends nothing.
 void refresh(bool place_cursor)
 {
-	if (the_form != output_form::terminal || output_dead || terminal_gone.load(std::memory_order_relaxed))
+	if (the_form != output_form::terminal || output_dead || current_end_reason() == end_reason::terminal_gone)
 		return;
 	take_window_changes();
+	if (!flush_pending(false)) {
+		// The terminal has not taken the last refresh yet: the changes wait
+		// in the grid, and the paced refresh tries again in its time.
+		first_change_ns = 0;
+		return;
+	}
 	const screen_grid &grid = screen_of_record();
 	if (window_below_minimum()) {
 		// The screen cannot be shown whole: a short notice until the window
@@ -345,7 +450,9 @@ void refresh(bool place_cursor)
 	if (!output_dead)
 		prepare_leave_bytes(grid);
 	if (!out_buffer.empty())
-		send_all(out_buffer);
+		send_now(out_buffer);
+	else
+		note_pending_taken();
 }
 
 } // namespace
@@ -393,7 +500,7 @@ void tty_finish()
 		return;
 	leave_ready.store(-1);
 	if (the_form == output_form::terminal) {
-		if (!output_dead && !terminal_gone.load()) {
+		if (!output_dead && current_end_reason() != end_reason::terminal_gone) {
 			take_window_changes();
 			if (notice_shown)
 				mirror_resend(the_mirror);
@@ -404,7 +511,7 @@ void tty_finish()
 			send_all(out_buffer);
 		} else if (output_error == 0) {
 			// The terminal may still be there after a hang-up signal: its colours back, nothing drawn.
-			ssize_t ignored = write(1, sgr_reset, sizeof sgr_reset - 1);
+			ssize_t ignored = write_without_waiting(sgr_reset, sizeof sgr_reset - 1);
 			(void)ignored;
 		}
 	} else {
@@ -421,12 +528,12 @@ void tty_restore_from_signal()
 	if (terminal_output.load() && !final_screen_sent.load() && !output_dead) {
 		int ready = leave_ready.load();
 		if (ready >= 0) {
-			// The cursor below the drawing, so that what the shell writes next stands apart.
-			ssize_t ignored = write(1, leave_buffers[ready].bytes, leave_buffers[ready].length);
+			// The cursor below the drawing, so that what the shell writes next
+			// stands apart; the same again at a second stop before any refresh.
+			ssize_t ignored = write_without_waiting(leave_buffers[ready].bytes, leave_buffers[ready].length);
 			(void)ignored;
-			leave_ready.store(-1); // the terminal's cursor has moved: made anew at the next refresh
 		} else {
-			ssize_t ignored = write(1, sgr_reset, sizeof sgr_reset - 1);
+			ssize_t ignored = write_without_waiting(sgr_reset, sizeof sgr_reset - 1);
 			(void)ignored;
 		}
 	}
@@ -439,9 +546,29 @@ void tty_reapply_from_signal()
 		tcsetattr(0, TCSANOW, &program_modes);
 }
 
+pollfd tty_output_watch()
+{
+	if (output_dead)
+		return pollfd{-1, 0, 0};
+	return pollfd{out_fd.load(), static_cast<short>(pending.empty() ? 0 : POLLOUT), 0};
+}
+
+void tty_check_output()
+{
+	if (output_dead)
+		return;
+	pollfd output{out_fd.load(), 0, 0};
+	if (poll(&output, 1, 0) <= 0)
+		return;
+	if (output.revents & POLLHUP)
+		write_failed(the_form == output_form::terminal ? EIO : EPIPE);
+	else if ((output.revents & POLLERR) && the_form == output_form::plain)
+		write_failed(EPIPE);
+}
+
 bool tty_output_usable()
 {
-	return !output_dead && !terminal_gone.load();
+	return !output_dead && current_end_reason() != end_reason::terminal_gone;
 }
 
 bool tty_output_gone()

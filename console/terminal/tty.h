@@ -6,6 +6,8 @@
 
 #include "terminal/mirror.h"
 
+#include <poll.h>
+
 // What the program asks of the host terminal at its start.
 struct tty_request {
 	int minimum_window_rows = 0;      // a smaller window refuses the start; 0 for none
@@ -25,7 +27,9 @@ void tty_attach_grid();
 // Tells the mirror that the grid was cleared.
 void tty_note_clear();
 
-// Sends the cells that changed since the last refresh, in one write.
+// Sends the cells that changed since the last refresh, in one write that
+// never waits: bytes the terminal does not take now stay pending, and the
+// changes wait in the grid until it has taken them.
 void tty_refresh();
 
 // The program waits for a key: a terminal gets the changed cells, plain
@@ -49,6 +53,14 @@ void tty_restore_from_signal();
 
 // The program's modes again after a stop, when it owns the foreground; async-signal-safe.
 void tty_reapply_from_signal();
+
+// What a wait watches on the output: room for the bytes a refresh left
+// pending, and always a reader that quit or a terminal that went away.
+pollfd tty_output_watch();
+
+// Notes a reader that quit (a pipe with no reader: as a broken pipe) or a
+// terminal that went away (a hang-up), seen without writing.
+void tty_check_output();
 
 // Whether a write found the terminal or the reader gone.
 bool tty_output_gone();

@@ -8,8 +8,10 @@ packages given to them (name, architecture and status); apt-get and dpkg
 only write down what they were asked. Checked: a package counts as installed
 only for the machine's own architecture or "all" (an i386 copy alone is
 missing); the native packages are installed before the i386 architecture is
-added and the 32-bit packages installed; and for a user without root every
-line printed is one a shell takes as it stands.
+added and the 32-bit packages installed; each kind of machine (bare, with
+PulseAudio or PipeWire's pulse server, with another clang, arm64, with
+everything) gets exactly the packages of each group that it lacks; and for
+a user without root every line printed is one a shell takes as it stands.
 """
 
 import os
@@ -31,14 +33,21 @@ exit 0
 ''',
 	"dpkg": r'''#!/bin/sh
 case $1 in
-	--print-architecture) echo amd64 ;;
+	--print-architecture) echo "${STANDIN_ARCH:-amd64}" ;;
 	--print-foreign-architectures) cat "$STANDIN_FOREIGN" 2>/dev/null ;;
 	*) echo "dpkg $*" >>"$STANDIN_LOG"; echo i386 >"$STANDIN_FOREIGN" ;;
 esac
 ''',
 	"apt-get": '#!/bin/sh\necho "apt-get $*" >>"$STANDIN_LOG"\n',
-	"apt-cache": "#!/bin/sh\nexit 0\n",
-	"clang": '#!/bin/sh\necho "Debian clang version 14.0.6"\n',
+	# The package lists know the packages named in $STANDIN_KNOWN (blank-separated).
+	"apt-cache": r'''#!/bin/sh
+name=$(eval echo \${$#})
+for known in $STANDIN_KNOWN; do
+	[ "$known" = "$name" ] && echo "Package: $name"
+done
+exit 0
+''',
+	"clang": '#!/bin/sh\necho "Debian clang version ${STANDIN_CLANG:-14.0.6}"\n',
 	"id": '#!/bin/sh\necho "$STANDIN_UID"\n',
 	"sudo": "#!/bin/sh\nexit 1\n",
 }
@@ -61,7 +70,7 @@ def make_stand_ins(directory):
 		os.chmod(path, stat.S_IRWXU)
 
 
-def run(script, scratch, database, uid, command):
+def run(script, scratch, database, uid, command, machine=None):
 	"""Runs a bash command with the script's functions (or the script itself) under the stand-ins."""
 	with open(os.path.join(scratch, "db"), "w") as db:
 		db.write("".join(line + "\n" for line in database))
@@ -71,12 +80,79 @@ def run(script, scratch, database, uid, command):
 	environment = dict(os.environ, PATH=os.path.join(scratch, "bin") + ":" + os.environ["PATH"],
 		STANDIN_DB=os.path.join(scratch, "db"), STANDIN_LOG=os.path.join(scratch, "log"),
 		STANDIN_FOREIGN=os.path.join(scratch, "foreign"), STANDIN_UID=str(uid), SCRIPT=script)
+	environment.update(machine or {})
 	result = subprocess.run(["bash", "-c", command], env=environment, capture_output=True, text=True, timeout=60)
 	log = ""
 	if os.path.exists(os.path.join(scratch, "log")):
 		with open(os.path.join(scratch, "log")) as log_file:
 			log = log_file.read()
 	return result, log
+
+# The packages every group chooses, written out: the build's, the tests' (the
+# sound server among them) and the 32-bit build's.
+BUILD = ["g++", "cmake", "make", "pkg-config", "libasound2-dev", "libncurses-dev"]
+TESTS = ["python3", "libgtest-dev", "libbenchmark-dev", "libvterm-dev", "faketime", "libfaketime", "tzdata",
+	"clang", "binutils", "dpkg-dev", "file", "lintian", "man-db", "groff-base", "e2fsprogs", "util-linux", "mount",
+	"strace", "pulseaudio-utils", "libasound2-plugins", "qemu-system-x86", "busybox-static"]
+I386 = ["g++-multilib", "libasound2-dev:i386", "libncurses-dev:i386", "libgtest-dev:i386", "libvterm-dev:i386"]
+
+
+def installed_lines(names, architecture="amd64"):
+	"""Database lines of installed packages."""
+	return [f"{name} {architecture} install ok installed" for name in names]
+
+
+# (name, database, machine, arguments, native packages installed, 32-bit packages installed):
+# what the whole script asks apt-get for, as root, on each kind of machine.
+CHOICES = [
+	("a bare x86-64 machine", [], {}, "",
+		BUILD + TESTS + ["pulseaudio", "libclang-rt-14-dev"], I386),
+	("the build alone", [], {}, "--build", BUILD, []),
+	("the build alone with the compiler there", installed_lines(["g++", "make"]), {}, "--build",
+		["cmake", "pkg-config", "libasound2-dev", "libncurses-dev"], []),
+	# A desktop's sound server is never replaced nor doubled: PipeWire's pulse
+	# server serves the sound-server test as PulseAudio does.
+	("PipeWire's pulse server", installed_lines(["pipewire", "pipewire-pulse"]), {}, "",
+		BUILD + TESTS + ["libclang-rt-14-dev"], I386),
+	("PulseAudio", installed_lines(["pulseaudio"]), {}, "", BUILD + TESTS + ["libclang-rt-14-dev"], I386),
+	("PipeWire without its pulse server", installed_lines(["pipewire"]), {}, "",
+		BUILD + TESTS + ["pulseaudio", "libclang-rt-14-dev"], I386),
+	("PipeWire's pulse server removed, its settings kept", ["pipewire-pulse amd64 deinstall ok config-files"], {}, "",
+		BUILD + TESTS + ["pulseaudio", "libclang-rt-14-dev"], I386),
+	# clang's run-time libraries: the package of its version.
+	("Debian 13's clang 19", [], {"STANDIN_CLANG": "19.1.7"}, "",
+		BUILD + TESTS + ["pulseaudio", "libclang-rt-19-dev"], I386),
+	("a clang before 14", [], {"STANDIN_CLANG": "13.0.1", "STANDIN_KNOWN": "libclang-common-13-dev"}, "",
+		BUILD + TESTS + ["pulseaudio", "libclang-common-13-dev"], I386),
+	("clang's run time there", installed_lines(["libclang-rt-14-dev"]), {}, "",
+		BUILD + TESTS + ["pulseaudio"], I386),
+	# No 32-bit x86 build on another architecture.
+	("an arm64 machine", [], {"STANDIN_ARCH": "arm64"}, "",
+		BUILD + TESTS + ["pulseaudio", "libclang-rt-14-dev"], []),
+	("the 32-bit libraries there", installed_lines(["g++-multilib"]) + installed_lines(
+		["libasound2-dev", "libncurses-dev", "libgtest-dev", "libvterm-dev"], "i386"), {}, "",
+		BUILD + TESTS + ["pulseaudio", "libclang-rt-14-dev"], []),
+	("everything there", installed_lines(BUILD + TESTS + ["pulseaudio", "libclang-rt-14-dev", "g++-multilib"])
+		+ installed_lines(["libasound2-dev", "libncurses-dev", "libgtest-dev", "libvterm-dev"], "i386"), {}, "",
+		[], []),
+]
+
+
+def check_choices(script, scratch):
+	"""Each kind of machine gets exactly the packages it lacks, each group's choice made."""
+	for name, database, machine, arguments, native, foreign in CHOICES:
+		result, log = run(script, scratch, database, 0, f'bash "$SCRIPT" {arguments}', machine)
+		check(result.returncode == 0, f"{name}: install-deps ended with {result.returncode}: {result.stderr}")
+		installs = [call.split()[1:] for call in log.splitlines() if call.startswith("apt-get install")]
+		packages = [[word for word in words if not word.startswith("-") and word != "install"] for words in installs]
+		asked_native = [p for group in packages for p in group if ":" not in p and p != "g++-multilib"]
+		asked_foreign = [p for group in packages for p in group if ":" in p or p == "g++-multilib"]
+		for kind, asked, wanted in (("", asked_native, native), ("32-bit ", asked_foreign, foreign)):
+			check(sorted(asked) == sorted(wanted), f"{name}: the {kind}packages installed have "
+				f"{sorted(set(asked) - set(wanted))} too many and lack {sorted(set(wanted) - set(asked))}")
+		check(("dpkg --add-architecture i386" in log) == bool(foreign),
+			f"{name}: the i386 architecture {'not ' if foreign else ''}added:\n{log}")
+		check(bool(log) == bool(native or foreign), f"{name}: apt-get run with nothing to install:\n{log}")
 
 
 def main():
@@ -123,6 +199,8 @@ def main():
 			for name in ("libgtest-dev", "libvterm-dev", "libasound2-dev", "libncurses-dev"):
 				check(name in calls[native_install[0]].split(), f"{name} (only its i386 copy there) not installed: {log}")
 		check("i386" in result.stderr, f"adding the i386 architecture is not said: {result.stderr!r}")
+
+		check_choices(script, scratch)
 
 		# Without root or sudo: nothing is run, and every line printed is a
 		# comment or a command the shell takes as it stands.

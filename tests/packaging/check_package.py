@@ -5,8 +5,9 @@
         `cmake --install` into a scratch prefix gives both programs in bin/ and
         both manual pages in share/man/man1, and `man` shows the installed pages.
     check_package.py deb CMAKE CPACK
-        a build tree of its own is made from the sources and cpack makes the
-        Debian package from it; its control file declares libasound2 (libasound2t64 on Debian 13);
+        a build tree of its own is made from the sources as README's first
+        command makes it (the two programs alone), and installs as above;
+        then cpack makes the Debian package from it; its control file declares libasound2 (libasound2t64 on Debian 13);
         dpkg installs it into a scratch root whose package database holds only
         the declared dependencies (as this machine has them); both programs then
         run from PATH and `man lumo` shows the page. The package carries the MIT
@@ -236,7 +237,10 @@ def check_deb(cmake, cpack):
 		tree = os.path.join(scratch, "tree")
 		run_ok([cmake, "-S", SOURCE, "-B", tree, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
 			"-DBUILD_BENCHMARKS=OFF"], timeout=120)
-		run_ok([cmake, "--build", tree, "-j4"], timeout=600)
+		# README's first command builds the two programs alone; an install
+		# after it has every file, the manual pages among them.
+		run_ok([cmake, "--build", tree, "-j4", "--target", "kvantometrika", "lumo"], timeout=600)
+		check_install(tree, cmake)
 		output = os.path.join(scratch, "out")
 		run_ok([cpack, "--config", os.path.join(tree, "CPackConfig.cmake"), "-G", "DEB", "-B", output],
 			timeout=120)

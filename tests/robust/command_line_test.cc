@@ -20,7 +20,7 @@ const option_case option_cases[] = {
 	{"kvantometrika_help", "\"$K\" --help", 0,
 	 {"Usage: kvantometrika", "speed test", "Continue TEST(y/n)?", "y ", "n ", "Ctrl-C", "KVMTR31.KVM", "Exit status",
 	  "130", "143", "man kvantometrika"},
-	 "Usage: kvantometrika [--help | --version]\n"
+	 "Usage: kvantometrika [--help | --version] [--]\n"
 	 "A computer speed test for a text terminal: times 7500 floating-point steps,\n"
 	 "shows the speed and the time below a table of nine reference machines, and\n"
 	 "asks whether to test again. Needs a window of at least 80x23.\n"
@@ -46,14 +46,16 @@ const option_case option_cases[] = {
 	{"kvantometrika_argument", "\"$K\" again", 2, {}, "",
 	 "kvantometrika: unexpected argument 'again'; see kvantometrika --help\n"},
 	{"lumo_help", "\"$L\" --help", 0, {"Usage: lumo", "system report", "Ctrl-C", "Exit status", "man lumo"},
-	 "Usage: lumo [--help | --version]\n"
+	 "Usage: lumo [--help | --version] [--]\n"
 	 "A one-shot system report for a text terminal: clears the screen, draws a\n"
 	 "banner and writes the system version, the conventional memory in KB and\n"
 	 "the type of the computer, then ends at once, leaving the report on the screen.\n"
 	 "\n"
-	 "Keys: none are read; Ctrl-C ends it at once and writes ^C.\n"
+	 "Keys: none are read; a Ctrl-C typed while the output is held (Ctrl-S) lets\n"
+	 "the report out whole and ends it.\n"
 	 "\n"
-	 "File: none; lumo reads and writes no files.\n"
+	 "Files: reads /sys/firmware/memmap for the memory and, where this user may\n"
+	 "(as a rule only root), /dev/mem for the type; writes none.\n"
 	 "\n"
 	 "Exit status: 0 after the report; 1 when standard output is closed; 2 for\n"
 	 "an unknown argument; the error number when the output fails (61 for a\n"
@@ -69,6 +71,32 @@ const option_case option_cases[] = {
 	 "kvantometrika: unexpected argument 'again'; see kvantometrika --help\n"},
 	{"lumo_option_after_the_options", "\"$L\" -- --help", 2, {}, "",
 	 "lumo: unexpected argument '--help'; see lumo --help\n"},
+	// An answer takes nothing after it but the end of the options.
+	{"kvantometrika_help_with_an_argument", "\"$K\" --help x", 2, {}, "",
+	 "kvantometrika: unexpected argument 'x'; see kvantometrika --help\n"},
+	{"lumo_help_with_an_argument", "\"$L\" --help x", 2, {}, "", "lumo: unexpected argument 'x'; see lumo --help\n"},
+	{"lumo_version_with_an_unknown_option", "\"$L\" --version -x", 2, {}, "",
+	 "lumo: unknown option '-x'; see lumo --help\n"},
+	{"kvantometrika_help_and_version", "\"$K\" --help --version", 2, {}, "",
+	 "kvantometrika: unexpected argument '--version'; see kvantometrika --help\n"},
+	{"lumo_help_after_the_options_ended", "\"$L\" -- x --help", 2, {}, "",
+	 "lumo: unexpected argument 'x'; see lumo --help\n"},
+	{"lumo_version_then_the_end_of_the_options", "\"$L\" --version --", 0, {}, "lumo 2.0\n", ""},
+	{"kvantometrika_version_then_an_argument_after_the_end", "\"$K\" --version -- x", 2, {}, "",
+	 "kvantometrika: unexpected argument 'x'; see kvantometrika --help\n"},
+	// A refused argument's control characters are shown escaped, never sent
+	// to the terminal: an Esc that would clear the screen, a line end, a tab,
+	// a delete and, in a UTF-8 locale, the C1 control U+009B (CSI); a
+	// printable non-ASCII character stands as it is there, and as its bytes
+	// in a locale that is not UTF-8.
+	{"kvantometrika_control_characters", "\"$K\" \"$(printf '\\033[2J\\t\\177')\"", 2, {}, "",
+	 "kvantometrika: unexpected argument '\\x1b[2J\\x09\\x7f'; see kvantometrika --help\n"},
+	{"lumo_line_end_in_an_option", "\"$L\" \"$(printf -- '--x\\ny')\"", 2, {}, "",
+	 "lumo: unknown option '--x\\x0ay'; see lumo --help\n"},
+	{"lumo_utf8_characters", "LC_ALL=C.UTF-8 \"$L\" \"$(printf 'caf\\303\\251\\302\\233x\\303')\"", 2, {}, "",
+	 "lumo: unexpected argument 'caf\u00e9\\xc2\\x9bx\\xc3'; see lumo --help\n"},
+	{"lumo_utf8_characters_in_the_c_locale", "LC_ALL=C \"$L\" \"$(printf 'caf\\303\\251')\"", 2, {}, "",
+	 "lumo: unexpected argument 'caf\\xc3\\xa9'; see lumo --help\n"},
 	// A message longer than an 80-column line is broken between words.
 	{"kvantometrika_long_option", "\"$K\" --a-long-option-name-typed-by-mistake-at-a-prompt", 2, {}, "",
 	 "kvantometrika: unknown option\n"

@@ -271,33 +271,14 @@ TEST_P(terminal_gone, the_program_ends_promptly)
 	// Read what it draws until the moment comes, then close the terminal.
 	std::string output;
 	std::string_view wanted = GetParam().at_prompt ? "Continue TEST(y/n)?" : std::string_view("Start...");
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(run_timeout_ms);
-	while (output.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-		pollfd readable{master, POLLIN, 0};
-		if (poll(&readable, 1, 50) > 0) {
-			char buffer[4096];
-			ssize_t count = read(master, buffer, sizeof buffer);
-			if (count <= 0)
-				break;
-			output.append(buffer, static_cast<std::size_t>(count));
-		}
-	}
-	bool reached = output.find(wanted) != std::string::npos;
+	bool reached = read_master_until(master, wanted, run_timeout_ms, output);
 	if (GetParam().at_prompt)
 		usleep(200000); // at rest at the prompt
 	close(master);
 
 	int status = 0;
-	pid_t ended = 0;
-	auto closed = std::chrono::steady_clock::now();
-	while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
-	       std::chrono::steady_clock::now() - closed < std::chrono::milliseconds(end_timeout_ms))
-		usleep(5000);
-	if (ended == 0) {
-		kill(pid, SIGKILL);
-		waitpid(pid, &status, 0);
+	if (!wait_for_child_within(pid, end_timeout_ms, status))
 		FAIL() << "still running " << end_timeout_ms << " ms after its terminal went away";
-	}
 	ASSERT_TRUE(reached) << output;
 	// The closed terminal hangs up: the end is by SIGHUP (status 129); a
 	// write that found the terminal gone before the hang-up came ends with 0.

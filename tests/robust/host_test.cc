@@ -206,38 +206,45 @@ TEST_P(fatal_signal, restores_the_modes_silences_the_speaker_and_ends_the_progra
 	ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << exit_code_of(status);
 	EXPECT_EQ(WTERMSIG(status), given.signal_number);
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+	EXPECT_TRUE(colours_reset_at_end(pty_output(session.get()))) << "the colours are left set";
 	ASSERT_FALSE(speaker.tones.empty()) << "the speaker was never used";
 	EXPECT_EQ(speaker.tones.back(), 0) << speaker.text();
 }
 
-const fatal_case fatal_cases[] = {
-	{"SIGQUIT_at_the_prompt", SIGQUIT, signal_moment::prompt},
-	{"SIGILL_at_the_prompt", SIGILL, signal_moment::prompt},
-	{"SIGABRT_at_the_prompt", SIGABRT, signal_moment::prompt},
-	{"SIGFPE_at_the_prompt", SIGFPE, signal_moment::prompt},
-	{"SIGSEGV_at_the_prompt", SIGSEGV, signal_moment::prompt},
-	{"SIGBUS_at_the_prompt", SIGBUS, signal_moment::prompt},
-	{"SIGSYS_at_the_prompt", SIGSYS, signal_moment::prompt},
-	{"SIGALRM_at_the_prompt", SIGALRM, signal_moment::prompt},
-	{"SIGUSR1_at_the_prompt", SIGUSR1, signal_moment::prompt},
-	{"SIGUSR2_at_the_prompt", SIGUSR2, signal_moment::prompt},
-	{"SIGXCPU_at_the_prompt", SIGXCPU, signal_moment::prompt},
-	{"SIGVTALRM_at_the_prompt", SIGVTALRM, signal_moment::prompt},
-	{"SIGQUIT_in_a_tone", SIGQUIT, signal_moment::tone_sounding},
-	{"SIGILL_in_a_tone", SIGILL, signal_moment::tone_sounding},
-	{"SIGABRT_in_a_tone", SIGABRT, signal_moment::tone_sounding},
-	{"SIGFPE_in_a_tone", SIGFPE, signal_moment::tone_sounding},
-	{"SIGSEGV_in_a_tone", SIGSEGV, signal_moment::tone_sounding},
-	{"SIGBUS_in_a_tone", SIGBUS, signal_moment::tone_sounding},
-	{"SIGSYS_in_a_tone", SIGSYS, signal_moment::tone_sounding},
-	{"SIGALRM_in_a_tone", SIGALRM, signal_moment::tone_sounding},
-	{"SIGUSR1_in_a_tone", SIGUSR1, signal_moment::tone_sounding},
-	{"SIGUSR2_in_a_tone", SIGUSR2, signal_moment::tone_sounding},
-	{"SIGXCPU_in_a_tone", SIGXCPU, signal_moment::tone_sounding},
-	{"SIGVTALRM_in_a_tone", SIGVTALRM, signal_moment::tone_sounding},
-};
+// Every signal whose default action ends the process, but the end
+// requests (SIGINT, SIGTERM, SIGHUP), which end it by themselves once
+// the terminal is restored: the named ones and the real-time ones, each
+// at the prompt and while a tone sounds.
+std::vector<fatal_case> fatal_cases()
+{
+	struct named {
+		const char *name;
+		int signal_number;
+	};
+	const named named_signals[] = {
+		{"SIGQUIT", SIGQUIT}, {"SIGILL", SIGILL},   {"SIGABRT", SIGABRT},     {"SIGFPE", SIGFPE},
+		{"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS},   {"SIGSYS", SIGSYS},       {"SIGALRM", SIGALRM},
+		{"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGXCPU", SIGXCPU},     {"SIGVTALRM", SIGVTALRM},
+		{"SIGPROF", SIGPROF}, {"SIGIO", SIGIO},     {"SIGPWR", SIGPWR},       {"SIGTRAP", SIGTRAP},
+		{"SIGSTKFLT", SIGSTKFLT},
+	};
+	static std::vector<std::string> names; // the cases point into it
+	std::vector<std::pair<std::string, int>> signals;
+	for (const named &each : named_signals)
+		signals.emplace_back(each.name, each.signal_number);
+	for (int number = SIGRTMIN; number <= SIGRTMAX; number++)
+		signals.emplace_back("SIGRTMIN_" + std::to_string(number - SIGRTMIN), number);
+	names.reserve(2 * signals.size());
+	std::vector<fatal_case> cases;
+	for (signal_moment moment : {signal_moment::prompt, signal_moment::tone_sounding})
+		for (const auto &[name, number] : signals) {
+			names.push_back(name + (moment == signal_moment::prompt ? "_at_the_prompt" : "_in_a_tone"));
+			cases.push_back(fatal_case{names.back().c_str(), number, moment});
+		}
+	return cases;
+}
 
-INSTANTIATE_TEST_SUITE_P(host, fatal_signal, testing::ValuesIn(fatal_cases),
+INSTANTIATE_TEST_SUITE_P(host, fatal_signal, testing::ValuesIn(fatal_cases()),
 	[](const testing::TestParamInfo<fatal_case> &case_info) { return std::string(case_info.param.name); });
 
 TEST(nonblocking_output, is_waited_out_and_the_whole_screen_arrives)

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <csignal>
+#include <poll.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +189,76 @@ inline std::vector<std::string> screen_rows(pty_session *session)
 	for (int row = 1; row <= pty_rows(session); row++)
 		rows.push_back(pty_row_text(session, row));
 	return rows;
+}
+
+// Checks that the cursor stands at column 1 of a row below the drawing of
+// rows 1 to 7 and that every row from it down is blank.
+inline void expect_cursor_on_a_blank_row_below_the_frame(pty_session *session)
+{
+	auto [row, column, visible] = pty_cursor(session);
+	EXPECT_EQ(column, 1) << pty_screen_text(session);
+	EXPECT_GE(row, 8) << pty_screen_text(session);
+	for (int below = row; below <= pty_rows(session); below++)
+		EXPECT_EQ(pty_row_text(session, below), "") << "row " << below << "\n" << pty_screen_text(session);
+}
+
+// The process id of the only child of a process (a program a shell runs); -1 when it has none yet.
+inline int only_child_of(int pid)
+{
+	std::ifstream listing("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+	int child = -1;
+	if (!(listing >> child))
+		return -1;
+	return child;
+}
+
+// Waits until a process runs a program (its exec is done) and gives its id; -1 when that never came.
+inline int wait_for_child_running(pty_session *session, const std::string &program, int timeout_ms)
+{
+	std::error_code ignored;
+	fs::path wanted = fs::canonical(program, ignored);
+	for (int waited = 0; waited <= timeout_ms; waited++) {
+		int pid = pty_pid(session);
+		int child = pid < 0 ? -1 : only_child_of(pid);
+		if (child > 0 && fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ignored) == wanted)
+			return child;
+		usleep(1000);
+	}
+	return -1;
+}
+
+// Reads a pseudo-terminal's master into the output until the text has
+// come, the terminal closed or the time is over; whether the text came.
+inline bool read_master_until(int master, std::string_view wanted, int timeout_ms, std::string &output)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	while (output.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+		pollfd readable{master, POLLIN, 0};
+		if (poll(&readable, 1, 50) > 0) {
+			char buffer[4096];
+			ssize_t count = read(master, buffer, sizeof buffer);
+			if (count <= 0)
+				break;
+			output.append(buffer, static_cast<std::size_t>(count));
+		}
+	}
+	return output.find(wanted) != std::string::npos;
+}
+
+// Waits for a child's end within the time and gives its wait status; false
+// when it did not end (it is then killed and reaped).
+inline bool wait_for_child_within(pid_t pid, int timeout_ms, int &status)
+{
+	pid_t ended = 0;
+	auto start = std::chrono::steady_clock::now();
+	while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+	       std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeout_ms))
+		usleep(5000);
+	if (ended != 0)
+		return true;
+	kill(pid, SIGKILL);
+	waitpid(pid, &status, 0);
+	return false;
 }
 
 } // namespace robust

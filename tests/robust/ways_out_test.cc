@@ -13,17 +13,6 @@
 namespace {
 using namespace robust;
 
-// Checks that the cursor stands at column 1 of a row below the drawing of
-// rows 1 to 7 and that every row from it down is blank.
-void expect_cursor_on_a_blank_row_below_the_frame(pty_session *session)
-{
-	auto [row, column, visible] = pty_cursor(session);
-	EXPECT_EQ(column, 1) << pty_screen_text(session);
-	EXPECT_GE(row, 8) << pty_screen_text(session);
-	for (int below = row; below <= pty_rows(session); below++)
-		EXPECT_EQ(pty_row_text(session, below), "") << "row " << below << "\n" << pty_screen_text(session);
-}
-
 TEST(ways_out, a_quit_during_the_start_tune_leaves_the_cursor_on_a_blank_row_below_the_drawing)
 {
 	scratch_directory directory;

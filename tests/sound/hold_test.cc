@@ -28,7 +28,7 @@ TEST(tune_hold, the_start_tune_holds_exactly_252_ticks_and_its_notes_keep_the_ti
 {
 	forget_recorded_tones();
 	forget_clock_uses();
-	notes_play("t250 d f");
+	notes_queue_and_wait("t250 d f");
 	std::vector<clock_use> during_call = recorded_clock_uses();
 	notes_drain();
 	std::vector<clock_use> uses = recorded_clock_uses();

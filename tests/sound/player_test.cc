@@ -25,11 +25,11 @@ std::int64_t ticks(std::int64_t count)
 	return note_ticks_to_ns(count);
 }
 
-// The nanoseconds one notes_play call holds its caller.
+// The nanoseconds one notes_queue_and_wait call holds its caller.
 std::int64_t hold_of(const std::string &text)
 {
 	std::int64_t before = monotonic_ns();
-	notes_play(text);
+	notes_queue_and_wait(text);
 	return monotonic_ns() - before;
 }
 
@@ -53,7 +53,7 @@ TEST(note_player, start_tune_holds_252_ticks_and_the_drain_waits_for_its_tail)
 {
 	forget_recorded_tones();
 	std::int64_t start = monotonic_ns();
-	notes_play("t250 d f");
+	notes_queue_and_wait("t250 d f");
 	std::int64_t released = monotonic_ns();
 	notes_drain();
 	std::int64_t drained = monotonic_ns();
@@ -80,9 +80,9 @@ TEST(note_player, a_busy_player_appends_and_the_tempo_stays_for_the_next_string)
 {
 	forget_recorded_tones();
 	std::int64_t start = monotonic_ns();
-	notes_play("t250 d f");
+	notes_queue_and_wait("t250 d f");
 	std::int64_t second = monotonic_ns();
-	notes_play("a c"); // no tempo: 250 from the first string
+	notes_queue_and_wait("a c"); // no tempo: 250 from the first string
 	std::int64_t released = monotonic_ns();
 	notes_drain();
 	show("second hold", released - second);
@@ -137,7 +137,7 @@ TEST(note_player, an_end_request_releases_the_caller_and_the_abandon_drops_the_q
 		std::this_thread::sleep_for(std::chrono::milliseconds(100)); // into the first note
 		request_end_for_test();
 	});
-	notes_play(long_tune);
+	notes_queue_and_wait(long_tune);
 	std::int64_t released = monotonic_ns();
 	requester.join();
 	show("released after", released - start);
@@ -178,7 +178,7 @@ TEST(note_player, a_drain_after_an_end_request_drops_the_rest_at_once)
 		std::this_thread::sleep_for(std::chrono::milliseconds(100));
 		request_end_for_test();
 	});
-	notes_play(long_tune); // released by the request
+	notes_queue_and_wait(long_tune); // released by the request
 	requester.join();
 	std::int64_t before_drain = monotonic_ns();
 	notes_drain();

@@ -3,7 +3,7 @@
 // event device, silence and resume from real signal handlers, and the
 // warnings about the choice of the device; the console tone only on a
 // virtual console that is the program's own terminal.
-#include "sound/tone-devices.h"
+#include "sound/tone-back-end.h"
 #include "sound/tone.h"
 
 #include "scratch_directory.h"
@@ -12,6 +12,7 @@
 
 #include <linux/input.h>
 #include <linux/kd.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
@@ -148,6 +149,7 @@ TEST(tone_device, the_warning_names_an_unknown_choice_or_a_device_that_cannot_be
 	const warning_case cases[] = {
 		{"none", nullptr, "none", nullptr},
 		// Each line fits an 80-column line after "kvantometrika: ".
+#if TONE_TEST_WITH_ALSA
 		{"xyz", nowhere.c_str(), nullptr,
 		 "KVANTOMETRIKA_SOUND=xyz: unknown; sound chosen automatically\n"
 		 "(known: none, speaker, console, alsa, auto)"},
@@ -155,10 +157,19 @@ TEST(tone_device, the_warning_names_an_unknown_choice_or_a_device_that_cannot_be
 		 "KVANTOMETRIKA_SOUND=a-very-long-misspelt-device-name: unknown;\n"
 		 "sound chosen automatically (known: none, speaker, console, alsa,\n"
 		 "auto)"},
+		{"alsa", nullptr, "none", "KVANTOMETRIKA_SOUND=alsa: cannot be opened; no sound"},
+#else
+		// A build without ALSA knows no such device.
+		{"xyz", nowhere.c_str(), nullptr,
+		 "KVANTOMETRIKA_SOUND=xyz: unknown; sound chosen automatically\n"
+		 "(known: none, speaker, console, auto)"},
+		{"alsa", nowhere.c_str(), nullptr,
+		 "KVANTOMETRIKA_SOUND=alsa: unknown; sound chosen automatically\n"
+		 "(known: none, speaker, console, auto)"},
+#endif
 		{"speaker", nowhere.c_str(), "none", "KVANTOMETRIKA_SOUND=speaker: cannot be opened; no sound"},
 		// An ordinary file is never taken for the speaker, and is left as it was.
 		{"speaker", plain_file.c_str(), "none", "KVANTOMETRIKA_SOUND=speaker: cannot be opened; no sound"},
-		{"alsa", nullptr, "none", "KVANTOMETRIKA_SOUND=alsa: cannot be opened; no sound"},
 	};
 	for (const warning_case &c : cases) {
 		setenv("KVANTOMETRIKA_SOUND", c.sound, 1);
@@ -307,3 +318,107 @@ TEST(tone_device, auto_and_an_empty_choice_take_the_speaker_first_without_a_warn
 	}
 }
 } // namespace
+
+namespace {
+// Whether ALSA's library is mapped into this process now.
+bool alsa_library_mapped()
+{
+	std::ifstream maps("/proc/self/maps");
+	std::string line;
+	while (std::getline(maps, line))
+		if (line.find("libasound.so") != std::string::npos)
+			return true;
+	return false;
+}
+
+// Whether this machine has something ALSA's default device could play
+// through on its own: a playback card, a system configuration, a system sound server.
+bool machine_has_alsa_output()
+{
+	if (access("/etc/asound.conf", F_OK) == 0 || access("/run/pulse/native", F_OK) == 0)
+		return true;
+	for (int card = 0; card < 8; card++)
+		for (int device = 0; device < 8; device++)
+			if (access(("/dev/snd/pcmC" + std::to_string(card) + "D" + std::to_string(device) + "p").c_str(), F_OK) == 0)
+				return true;
+	return false;
+}
+
+// The environment of a user with no sound configuration and no sound server while this lives.
+struct no_sound_setup {
+	scratch_directory home{"tone-home"};
+	std::vector<std::pair<std::string, std::string>> saved;
+
+	no_sound_setup()
+	{
+		for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PULSE_SERVER", "ALSA_CONFIG_PATH"}) {
+			const char *value = std::getenv(name);
+			if (value != nullptr)
+				saved.emplace_back(name, value);
+			unsetenv(name);
+		}
+		setenv("HOME", home.path.c_str(), 1);
+		setenv("KVANTOMETRIKA_SOUND", "auto", 1);
+		setenv("KVANTOMETRIKA_SPEAKER", "/nonexistent/pcspkr", 1);
+	}
+
+	~no_sound_setup()
+	{
+		unsetenv("HOME");
+		unsetenv("KVANTOMETRIKA_SOUND");
+		unsetenv("KVANTOMETRIKA_SPEAKER");
+		for (const auto &[name, value] : saved)
+			setenv(name.c_str(), value.c_str(), 1);
+	}
+};
+} // namespace
+
+TEST(tone_device, the_automatic_choice_with_nothing_to_play_through_never_loads_alsa)
+{
+	if (machine_has_alsa_output())
+		GTEST_SKIP() << "this machine has a sound card, a sound server or an ALSA configuration of its own";
+	// Whoever opens ALSA's configuration file shows here.
+	int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	ASSERT_GE(watch, 0);
+	if (inotify_add_watch(watch, "/usr/share/alsa/alsa.conf", IN_OPEN) < 0) {
+		close(watch);
+		GTEST_SKIP() << "no /usr/share/alsa/alsa.conf to watch";
+	}
+	no_sound_setup nothing;
+	tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
+	EXPECT_STREQ(tone_device(), "none");
+	EXPECT_EQ(tone_warning(), nullptr);
+	EXPECT_FALSE(alsa_library_mapped());
+	tone_close();
+	char events[4096];
+	EXPECT_LT(read(watch, events, sizeof events), 0) << "ALSA's configuration was read";
+	close(watch);
+}
+
+#if TONE_TEST_WITH_ALSA
+TEST(tone_device, alsa_is_unloaded_when_its_device_cannot_be_opened_and_after_its_close)
+{
+	struct unload_case {
+		const char *config;
+		const char *choice;
+		const char *device;
+	};
+	const unload_case cases[] = {
+		{"pcm.!default { type plug slave.pcm \"no_such_sound_device\" }\n", "alsa", "none"},
+		{"pcm.!default { type plug slave.pcm \"no_such_sound_device\" }\n", "auto", "none"},
+		{"pcm.!default { type null }\n", "alsa", "alsa"},
+		{"pcm.!default { type null }\n", "auto", "alsa"},
+	};
+	for (const unload_case &c : cases) {
+		alsa_configured alsa(c.config);
+		setenv("KVANTOMETRIKA_SOUND", c.choice, 1);
+		setenv("KVANTOMETRIKA_SPEAKER", "/nonexistent/pcspkr", 1);
+		tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
+		EXPECT_STREQ(tone_device(), c.device) << c.choice << " " << c.config;
+		tone_close();
+		EXPECT_FALSE(alsa_library_mapped()) << c.choice << " " << c.config;
+	}
+	unsetenv("KVANTOMETRIKA_SOUND");
+	unsetenv("KVANTOMETRIKA_SPEAKER");
+}
+#endif

@@ -2,8 +2,16 @@
 # Checks in the disassembly of the built program that the timed workload is
 # all there: the loop calls log, sin and empty_subroutine, and stores the
 # three results and all five copies on every pass.
+# The instructions looked for are x86-64 ones: a program built for another
+# architecture (a 32-bit x86 build, arm64) has none of them, and the check
+# is skipped with the status 77 that CTest counts as a skip.
 set -euo pipefail
 program=$1
+architecture=$(objdump -f "$program" | sed -n 's/^architecture: \([^,]*\).*/\1/p')
+if [ "$architecture" != "i386:x86-64" ]; then
+	echo "skipped: $program is built for ${architecture:-an unknown architecture}, not x86-64"
+	exit 77
+fi
 dump=$(objdump -d --no-show-raw-insn -C "$program")
 
 # The body of one function of the dump, by its demangled name.

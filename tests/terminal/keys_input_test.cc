@@ -115,7 +115,7 @@ TEST(keys_from_pipe, order_kept_and_nothing_when_nothing_waits)
 		for (int i = 0; i < 8; i++)
 			keys += show_key(poll_key()) + " ";
 		report(out, "keys " + keys);
-		report(out, std::string("end ") + (end_requested ? "yes" : "no"));
+		report(out, std::string("end ") + (current_end_reason() != end_reason::none ? "yes" : "no"));
 	});
 	EXPECT_EQ(got, "first none\n"
 	               "keys y N 0:72 13 0:59 n none none \n"
@@ -131,13 +131,13 @@ TEST(keys_from_pipe, end_of_input_requests_one_end_after_the_last_key)
 		for (int i = 0; i < 3; i++)
 			keys += show_key(poll_key()) + " ";
 		report(out, "keys " + keys);
-		report(out, std::string("end ") + (end_requested ? "yes" : "no"));
-		end_requested = false;
+		report(out, std::string("end ") + (current_end_reason() != end_reason::none ? "yes" : "no"));
+		forget_end_requests();
 		for (int i = 0; i < 5; i++) {
 			poll_key();
 			await_key(1);
 		}
-		report(out, std::string("again ") + (end_requested ? "yes" : "no"));
+		report(out, std::string("again ") + (current_end_reason() != end_reason::none ? "yes" : "no"));
 	});
 	EXPECT_EQ(got, "keys y 27 none \n"
 	               "end yes\n"
@@ -201,7 +201,7 @@ TEST(keys_from_pipe, await_after_the_end_sleeps_without_spinning_and_the_next_po
 			await_key(100);
 		double waited = wall_ms() - wall_before;
 		double cpu = cpu_ms() - cpu_before;
-		report(out, std::string("end ") + (end_requested ? "yes" : "no"));
+		report(out, std::string("end ") + (current_end_reason() != end_reason::none ? "yes" : "no"));
 		report(out, waited >= 250 ? "waited" : "returned early " + std::to_string(waited));
 		report(out, cpu < 30 ? "idle" : "busy " + std::to_string(cpu));
 		poll_key();
@@ -215,7 +215,7 @@ TEST(keys_from_pipe, closed_input_is_an_end)
 	std::string got = run_with_pipe_input([](int, child_report &out) {
 		close(0);
 		report(out, "key " + show_key(poll_key()));
-		report(out, std::string("end ") + (end_requested ? "yes" : "no"));
+		report(out, std::string("end ") + (current_end_reason() != end_reason::none ? "yes" : "no"));
 	});
 	EXPECT_EQ(got, "key none\nend yes\n");
 }

@@ -21,7 +21,7 @@ protected:
 		pen.attribute = 7;
 		grid_reset(screen_of_record(), 25, 80, pen);
 		screen_of_record().wrap_whole_items = true;
-		end_requested = false;
+		forget_end_requests();
 	}
 
 	static std::string row_text(int row, int from, int to)
@@ -223,7 +223,7 @@ TEST_P(screen_end_request, a_pending_end_request_ends_the_speed_test_before_the_
 	ending_write write = GetParam();
 	EXPECT_EXIT(
 		{
-			end_requested = true;
+			end_signal = SIGTERM; // as the handler of SIGTERM notes it
 			switch (write) {
 			case ending_write::text: write_text("never"); break;
 			case ending_write::character: write_char('x'); break;
@@ -232,7 +232,7 @@ TEST_P(screen_end_request, a_pending_end_request_ends_the_speed_test_before_the_
 			}
 			std::_Exit(3);
 		},
-		::testing::ExitedWithCode(0), "");
+		::testing::KilledBySignal(SIGTERM), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(each, screen_end_request,

@@ -52,8 +52,11 @@ std::string format_with_mask(double value, std::string_view mask);
 std::string poll_key();
 
 // Sleeps until a key may be waiting or the time has passed; lets a polling
-// loop yield the processor between its passes.
+// loop yield the processor between its passes. With wait_for_news there is
+// no time: the sleep lasts until a key, an end request or a change the
+// screen must follow (a window change, a continue after a stop).
 void await_key(int milliseconds);
+inline constexpr int wait_for_news = -1;
 
 // Queues a note string and returns when it has nearly finished.
 void play_notes(std::string_view notes);

@@ -12,6 +12,7 @@ struct program_about {
 };
 
 // Returns when no argument was given, or only "--" (the end of the
-// options); otherwise answers the first and ends the program: --help and
-// --version with 0, any other option or any argument with 2.
+// options); otherwise ends the program: --help or --version (first, and
+// alone but for a "--" after it) answered with 0, anything else refused
+// with 2, its control characters shown escaped.
 void take_command_line(int argc, char **argv, const program_about &about);

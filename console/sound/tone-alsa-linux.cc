@@ -21,23 +21,27 @@
 // what the stream holds instead of playing it. The feeder keeps at most one
 // buffer ahead of the clock, also on a device that takes samples faster
 // than it plays them (a null or file device).
-#include "sound/tone-devices.h"
+#include "sound/tone-back-end.h"
 
 #include "clock.h"
 #include "sound/notes.h"
 #include "worker-thread.h"
 
 #include <alsa/asoundlib.h>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -82,6 +86,88 @@ snd_pcm_t *pcm = nullptr;
 std::thread *feeder_thread = nullptr;
 unsigned int stream_rate = wanted_rate;
 
+// ALSA's library, loaded only when its device is tried, so that a program
+// that plays through another device, or none, neither loads it nor reads
+// its configuration. Its entry points are taken by name.
+struct alsa_library {
+	void *handle = nullptr;
+	decltype(&snd_lib_error_set_handler) lib_error_set_handler;
+	decltype(&snd_pcm_avail) pcm_avail;
+	decltype(&snd_pcm_close) pcm_close;
+	decltype(&snd_pcm_delay) pcm_delay;
+	decltype(&snd_pcm_drop) pcm_drop;
+	decltype(&snd_pcm_get_params) pcm_get_params;
+	decltype(&snd_pcm_hw_params_current) pcm_hw_params_current;
+	decltype(&snd_pcm_hw_params_free) pcm_hw_params_free;
+	decltype(&snd_pcm_hw_params_get_rate) pcm_hw_params_get_rate;
+	decltype(&snd_pcm_hw_params_malloc) pcm_hw_params_malloc;
+	decltype(&snd_pcm_open) pcm_open;
+	decltype(&snd_pcm_prepare) pcm_prepare;
+	decltype(&snd_pcm_recover) pcm_recover;
+	decltype(&snd_pcm_set_params) pcm_set_params;
+	decltype(&snd_pcm_start) pcm_start;
+	decltype(&snd_pcm_state) pcm_state;
+	decltype(&snd_pcm_wait) pcm_wait;
+	decltype(&snd_pcm_writei) pcm_writei;
+	decltype(&snd_config_update_free_global) config_update_free_global;
+};
+alsa_library alsa;
+
+// Takes one entry point of the library; false when it has none of that name.
+template <typename entry_point>
+bool resolve(void *handle, const char *name, entry_point &into)
+{
+	into = reinterpret_cast<entry_point>(dlsym(handle, name));
+	return into != nullptr;
+}
+
+// Loads the library and takes its entry points; false when it cannot be had.
+bool load_alsa()
+{
+	if (alsa.handle != nullptr)
+		return true;
+	void *handle = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+	if (handle == nullptr)
+		return false;
+	bool complete =
+	       resolve(handle, "snd_lib_error_set_handler", alsa.lib_error_set_handler) &&
+	       resolve(handle, "snd_pcm_avail", alsa.pcm_avail) &&
+	       resolve(handle, "snd_pcm_close", alsa.pcm_close) &&
+	       resolve(handle, "snd_pcm_delay", alsa.pcm_delay) &&
+	       resolve(handle, "snd_pcm_drop", alsa.pcm_drop) &&
+	       resolve(handle, "snd_pcm_get_params", alsa.pcm_get_params) &&
+	       resolve(handle, "snd_pcm_hw_params_current", alsa.pcm_hw_params_current) &&
+	       resolve(handle, "snd_pcm_hw_params_free", alsa.pcm_hw_params_free) &&
+	       resolve(handle, "snd_pcm_hw_params_get_rate", alsa.pcm_hw_params_get_rate) &&
+	       resolve(handle, "snd_pcm_hw_params_malloc", alsa.pcm_hw_params_malloc) &&
+	       resolve(handle, "snd_pcm_open", alsa.pcm_open) &&
+	       resolve(handle, "snd_pcm_prepare", alsa.pcm_prepare) &&
+	       resolve(handle, "snd_pcm_recover", alsa.pcm_recover) &&
+	       resolve(handle, "snd_pcm_set_params", alsa.pcm_set_params) &&
+	       resolve(handle, "snd_pcm_start", alsa.pcm_start) &&
+	       resolve(handle, "snd_pcm_state", alsa.pcm_state) &&
+	       resolve(handle, "snd_pcm_wait", alsa.pcm_wait) &&
+	       resolve(handle, "snd_pcm_writei", alsa.pcm_writei) &&
+	       resolve(handle, "snd_config_update_free_global", alsa.config_update_free_global);
+	if (!complete) {
+		dlclose(handle);
+		return false;
+	}
+	alsa.handle = handle;
+	return true;
+}
+
+// Frees what the library read of its configuration and unloads it: after
+// an open that failed, or once the device is closed.
+void unload_alsa()
+{
+	if (alsa.handle == nullptr)
+		return;
+	alsa.config_update_free_global();
+	dlclose(alsa.handle);
+	alsa = alsa_library{};
+}
+
 // ALSA's own diagnostics, dropped: the program's screen is the terminal.
 void quiet_alsa_error(const char *, int, const char *, int, const char *, ...) {}
 
@@ -107,23 +193,23 @@ void with_quiet_stderr(action run)
 // the rate it granted; nullptr when it cannot.
 snd_pcm_t *open_stream(unsigned int &rate)
 {
-	snd_lib_error_set_handler(quiet_alsa_error);
+	alsa.lib_error_set_handler(quiet_alsa_error);
 	snd_pcm_t *stream = nullptr;
 	with_quiet_stderr([&stream, &rate] {
-		if (snd_pcm_open(&stream, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+		if (alsa.pcm_open(&stream, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
 			stream = nullptr;
 			return;
 		}
 		snd_pcm_hw_params_t *granted = nullptr;
 		unsigned int granted_rate = 0;
-		bool usable = snd_pcm_set_params(stream, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+		bool usable = alsa.pcm_set_params(stream, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
 		                                  wanted_rate, 1, wanted_latency_us) == 0 &&
-		              snd_pcm_hw_params_malloc(&granted) == 0 && snd_pcm_hw_params_current(stream, granted) == 0 &&
-		              snd_pcm_hw_params_get_rate(granted, &granted_rate, nullptr) == 0 && granted_rate > 0;
+		              alsa.pcm_hw_params_malloc(&granted) == 0 && alsa.pcm_hw_params_current(stream, granted) == 0 &&
+		              alsa.pcm_hw_params_get_rate(granted, &granted_rate, nullptr) == 0 && granted_rate > 0;
 		if (granted != nullptr)
-			snd_pcm_hw_params_free(granted);
+			alsa.pcm_hw_params_free(granted);
 		if (!usable) {
-			snd_pcm_close(stream);
+			alsa.pcm_close(stream);
 			stream = nullptr;
 			return;
 		}
@@ -201,7 +287,7 @@ feeder_state start_feeder()
 	feeder.rate = stream_rate;
 	snd_pcm_uframes_t buffer_size = 0;
 	snd_pcm_uframes_t period_size = 0;
-	if (snd_pcm_get_params(pcm, &buffer_size, &period_size) < 0 || period_size == 0 || buffer_size == 0) {
+	if (alsa.pcm_get_params(pcm, &buffer_size, &period_size) < 0 || period_size == 0 || buffer_size == 0) {
 		period_size = wanted_rate / 200;
 		buffer_size = 4 * period_size;
 	}
@@ -247,7 +333,7 @@ bool restart_for_notes(feeder_state &feeder, std::int64_t now)
 	if (!feeder.stopped || feeder.arrived.empty())
 		return true;
 	feeder.stopped = false;
-	if (snd_pcm_prepare(pcm) < 0) {
+	if (alsa.pcm_prepare(pcm) < 0) {
 		feeder.healthy = false;
 		return false;
 	}
@@ -285,7 +371,7 @@ bool stop_when_idle(feeder_state &feeder, std::int64_t now, bool ending)
 	} else if (feeder.idle_since_ns == 0) {
 		feeder.idle_since_ns = now;
 	} else if (now - feeder.idle_since_ns >= idle_stop_ns) {
-		snd_pcm_drop(pcm); // what it still holds is silence
+		alsa.pcm_drop(pcm); // what it still holds is silence
 		feeder.stopped = true;
 		feeder.idle_since_ns = 0;
 		return true;
@@ -313,7 +399,7 @@ bool close_reached(feeder_state &feeder, std::int64_t now)
 // up): what the clock has passed meanwhile is skipped, not played late.
 void recover_stream(feeder_state &feeder, int failure, std::int64_t now)
 {
-	if (snd_pcm_recover(pcm, failure, 1) < 0) {
+	if (alsa.pcm_recover(pcm, failure, 1) < 0) {
 		feeder.healthy = false;
 		return;
 	}
@@ -326,7 +412,7 @@ void recover_stream(feeder_state &feeder, int failure, std::int64_t now)
 // where the device or the clock leaves nothing to write.
 void write_round(feeder_state &feeder, std::int64_t now, bool ending)
 {
-	snd_pcm_sframes_t avail = snd_pcm_avail(pcm);
+	snd_pcm_sframes_t avail = alsa.pcm_avail(pcm);
 	if (avail < 0) {
 		recover_stream(feeder, static_cast<int>(avail), now);
 		return;
@@ -342,19 +428,19 @@ void write_round(feeder_state &feeder, std::int64_t now, bool ending)
 		count = std::min(count, schedule_end(feeder) - feeder.written);
 	if (count <= 0) {
 		if (avail == 0)
-			snd_pcm_wait(pcm, device_wait_ms);
+			alsa.pcm_wait(pcm, device_wait_ms);
 		else
 			pause_ns(feeder.period_ns); // ahead of the clock by a buffer: a device that takes samples at once
 		return;
 	}
 	render(feeder.frames, feeder.written, count, feeder.placed, feeder.rate);
-	snd_pcm_sframes_t taken = snd_pcm_writei(pcm, feeder.frames.data(), static_cast<snd_pcm_uframes_t>(count));
+	snd_pcm_sframes_t taken = alsa.pcm_writei(pcm, feeder.frames.data(), static_cast<snd_pcm_uframes_t>(count));
 	if (taken == -EAGAIN) {
-		snd_pcm_wait(pcm, device_wait_ms);
+		alsa.pcm_wait(pcm, device_wait_ms);
 		return;
 	}
 	if (taken < 0) {
-		if (snd_pcm_recover(pcm, static_cast<int>(taken), 1) < 0)
+		if (alsa.pcm_recover(pcm, static_cast<int>(taken), 1) < 0)
 			feeder.healthy = false;
 		return;
 	}
@@ -368,11 +454,11 @@ void play_out(feeder_state &feeder)
 		return;
 	if (feeder.close_deadline_ns == 0)
 		feeder.close_deadline_ns = monotonic_ns() + drain_bound_ns;
-	if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED && feeder.written > 0)
-		snd_pcm_start(pcm); // fewer samples than the start threshold: played all the same
+	if (alsa.pcm_state(pcm) == SND_PCM_STATE_PREPARED && feeder.written > 0)
+		alsa.pcm_start(pcm); // fewer samples than the start threshold: played all the same
 	for (int round = 0; round < ending_round_limit / 10; round++) {
 		snd_pcm_sframes_t delay = 0;
-		if (snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING || snd_pcm_delay(pcm, &delay) < 0 || delay <= 0)
+		if (alsa.pcm_state(pcm) != SND_PCM_STATE_RUNNING || alsa.pcm_delay(pcm, &delay) < 0 || delay <= 0)
 			break;
 		std::int64_t now = monotonic_ns();
 		if (now >= feeder.close_deadline_ns)
@@ -409,7 +495,7 @@ void feed()
 	}
 	if (!drop_rest)
 		play_out(feeder);
-	snd_pcm_drop(pcm);
+	alsa.pcm_drop(pcm);
 	feeder_done.store(true);
 }
 
@@ -428,17 +514,73 @@ void end_feeder()
 	feeder_thread->join();
 	delete feeder_thread;
 	feeder_thread = nullptr;
-	snd_pcm_close(pcm);
+	alsa.pcm_close(pcm);
 	pcm = nullptr;
+	unload_alsa();
 }
-} // namespace
 
-bool alsa_open()
+// Whether a file or a directory is there.
+bool exists(const std::string &path)
 {
+	return access(path.c_str(), F_OK) == 0;
+}
+
+// Whether the host has a sound card with a playback device (/dev/snd/pcmC*D*p).
+bool has_playback_card()
+{
+	DIR *devices = opendir("/dev/snd");
+	if (devices == nullptr)
+		return false;
+	bool found = false;
+	while (dirent *entry = readdir(devices)) {
+		std::string name = entry->d_name;
+		if (name.compare(0, 4, "pcmC") == 0 && name.back() == 'p') {
+			found = true;
+			break;
+		}
+	}
+	closedir(devices);
+	return found;
+}
+
+// Whether ALSA's default device can have anything to play through: a sound
+// card, a configuration of the user's or the machine's own (which may point
+// the default device anywhere), or a sound server's socket. Where there is
+// none of them, opening it only reads the whole configuration to fail; in
+// the automatic order it is then not tried at all.
+bool alsa_has_somewhere_to_play()
+{
+	const char *config_path = std::getenv("ALSA_CONFIG_PATH");
+	if ((config_path != nullptr && *config_path != '\0') || std::getenv("PULSE_SERVER") != nullptr || has_playback_card())
+		return true;
+	std::vector<std::string> places = {"/etc/asound.conf", "/run/pulse/native"};
+	if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+		places.push_back(std::string(home) + "/.asoundrc");
+		places.push_back(std::string(home) + "/.config/alsa/asoundrc");
+	}
+	if (const char *config_home = std::getenv("XDG_CONFIG_HOME"); config_home != nullptr && *config_home != '\0')
+		places.push_back(std::string(config_home) + "/alsa/asoundrc");
+	if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+		places.push_back(std::string(runtime) + "/pulse/native");
+		places.push_back(std::string(runtime) + "/pipewire-0");
+	}
+	return std::any_of(places.begin(), places.end(), exists);
+}
+
+// Opens the default device and starts the feeder; false when the device
+// cannot be had. Tried in the automatic order only where it may play.
+bool alsa_open(const tone_variables &, bool named)
+{
+	if (!named && !alsa_has_somewhere_to_play())
+		return false;
+	if (!load_alsa())
+		return false;
 	unsigned int rate = wanted_rate;
 	snd_pcm_t *stream = open_stream(rate);
-	if (stream == nullptr)
+	if (stream == nullptr) {
+		unload_alsa();
 		return false;
+	}
 	pcm = stream;
 	stream_rate = rate;
 	{
@@ -450,13 +592,15 @@ bool alsa_open()
 	feeder_done.store(false);
 	feeder_thread = start_worker_thread(feed);
 	if (feeder_thread == nullptr) {
-		snd_pcm_close(pcm);
+		alsa.pcm_close(pcm);
 		pcm = nullptr;
+		unload_alsa();
 		return false;
 	}
 	return true;
 }
 
+// Hands a note of the schedule to the feeder.
 void alsa_schedule(const tone_note &note)
 {
 	{
@@ -466,26 +610,22 @@ void alsa_schedule(const tone_note &note)
 	feeder_wake.notify_one();
 }
 
-void alsa_close()
+// Ends the stream: what it holds of the schedule is played first, for
+// about a second at most, or dropped.
+void alsa_close(bool drop_stream)
 {
 	if (feeder_thread == nullptr)
 		return;
 	{
 		std::lock_guard<std::mutex> hold(feeder_lock);
 		closing = true;
+		if (drop_stream) {
+			dropping = true;
+			handed.clear();
+		}
 	}
 	end_feeder();
 }
+} // namespace
 
-void alsa_close_now()
-{
-	if (feeder_thread == nullptr)
-		return;
-	{
-		std::lock_guard<std::mutex> hold(feeder_lock);
-		closing = true;
-		dropping = true;
-		handed.clear();
-	}
-	end_feeder();
-}
+extern const tone_back_end alsa_tone_back_end = {"alsa", alsa_open, nullptr, alsa_schedule, alsa_close};

@@ -1,7 +1,7 @@
 // The PC speaker through its input device (the pcspkr driver): a tone is an
 // EV_SND / SND_TONE event carrying the frequency in Hz, 0 for silence. The
 // driver keeps the last tone sounding, also after the device is closed.
-#include "sound/tone-devices.h"
+#include "sound/tone-back-end.h"
 
 #include "pc-timer.h"
 
@@ -84,11 +84,10 @@ int find_speaker(const char *device_variable)
 			return fd;
 	return -1;
 }
-} // namespace
 
-bool speaker_open(const char *device_variable)
+bool speaker_open(const tone_variables &variables, bool)
 {
-	int fd = find_speaker(device_variable);
+	int fd = find_speaker(variables.speaker);
 	if (fd < 0)
 		return false;
 	speaker_fd.store(fd);
@@ -108,9 +107,12 @@ void speaker_write(int divisor)
 	(void)ignored;
 }
 
-void speaker_close()
+void speaker_close(bool)
 {
 	int fd = speaker_fd.exchange(-1);
 	if (fd >= 0)
 		close(fd);
 }
+} // namespace
+
+extern const tone_back_end speaker_tone_back_end = {"speaker", speaker_open, speaker_write, nullptr, speaker_close};

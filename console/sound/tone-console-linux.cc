@@ -4,7 +4,7 @@
 // virtual console and its tone control works for this user; never through
 // /dev/tty0 or /dev/console, which root could open from any terminal. The
 // tone keeps sounding until the next ioctl.
-#include "sound/tone-devices.h"
+#include "sound/tone-back-end.h"
 
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -57,15 +57,8 @@ int find_console()
 	}
 	return -1;
 }
-} // namespace
 
-bool is_virtual_console_device(bool character_device, unsigned int major_number, unsigned int minor_number)
-{
-	return character_device && major_number == virtual_console_major && minor_number >= lowest_console_minor &&
-	       minor_number <= highest_console_minor;
-}
-
-bool console_tone_open()
+bool console_tone_open(const tone_variables &, bool)
 {
 	int fd = find_console();
 	if (fd < 0)
@@ -81,9 +74,19 @@ void console_tone_write(int divisor)
 		ioctl(fd, KIOCSOUND, divisor > 0 ? divisor : 0);
 }
 
-void console_tone_close()
+void console_tone_close(bool)
 {
 	int fd = console_fd.exchange(-1);
 	if (fd >= 0)
 		close(fd);
 }
+} // namespace
+
+bool is_virtual_console_device(bool character_device, unsigned int major_number, unsigned int minor_number)
+{
+	return character_device && major_number == virtual_console_major && minor_number >= lowest_console_minor &&
+	       minor_number <= highest_console_minor;
+}
+
+extern const tone_back_end console_tone_back_end = {"console", console_tone_open, console_tone_write, nullptr,
+                                                    console_tone_close};

@@ -1,0 +1,8 @@
+// The step of the face's tone operations that the lifecycle schedules.
+#pragma once
+
+// Sends the screen as it stands, then opens the sound device the program's
+// choice names. Run just before the program's first clock reading, so that
+// its first frame reaches the terminal before the device is chosen and
+// opened, and the device is ready before any timed interval begins.
+void open_sound_after_frame();

@@ -1,0 +1,116 @@
+// A terminal or a reader that goes away without telling the program by a
+// signal: a terminal closed while the program does not lead its session
+// (a shell's compound command, ssh -t, a tmux window) is a hang-up, and a
+// pipe's reader that quits while the program waits at its prompt is a
+// broken pipe.
+#include "robust_support.h"
+
+#include <chrono>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+
+namespace {
+using namespace robust;
+
+// Where the terminal goes away.
+struct closed_terminal_case {
+	const char *name;
+	const char *moment;    // what the program has drawn when the terminal closes
+	bool result_file;      // a finished test's result stands
+};
+
+const closed_terminal_case closed_terminal_cases[] = {
+	{"during_the_start_tune", "Start...", false},
+	{"at_the_prompt", "Continue TEST(y/n)?", true},
+};
+
+void PrintTo(const closed_terminal_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class closed_terminal : public testing::TestWithParam<closed_terminal_case> {};
+
+// The terminal's session leader runs the program as its child and waits
+// for it, surviving the hang-up (caught, so the program gets the default
+// action); it exits with the program's status as a shell gives it.
+[[noreturn]] void lead_session_running(const std::string &program, const fs::path &directory, int slave)
+{
+	setsid();
+	ioctl(slave, TIOCSCTTY, 0);
+	struct sigaction caught {};
+	caught.sa_handler = [](int) {};
+	sigaction(SIGHUP, &caught, nullptr);
+	pid_t child = fork();
+	if (child == 0) {
+		dup2(slave, 0);
+		dup2(slave, 1);
+		dup2(slave, 2);
+		close(slave);
+		if (chdir(directory.c_str()) != 0)
+			_exit(126);
+		setenv("KVANTOMETRIKA_SOUND", "none", 1);
+		setenv("TERM", "xterm-256color", 1);
+		setenv("LANG", "C.UTF-8", 1);
+		execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	close(slave);
+	int status = 0;
+	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+	}
+	_exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+}
+
+TEST_P(closed_terminal, without_a_hang_up_signal_is_a_hang_up)
+{
+	scratch_directory directory;
+	int master = -1;
+	int slave = -1;
+	winsize size{};
+	size.ws_row = 25;
+	size.ws_col = 80;
+	ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+	std::string program = built_program("kvantometrika");
+	pid_t leader = fork();
+	ASSERT_GE(leader, 0);
+	if (leader == 0) {
+		close(master);
+		lead_session_running(program, directory.path, slave);
+	}
+	close(slave);
+	std::string output;
+	bool reached = read_master_until(master, GetParam().moment, run_timeout_ms, output);
+	if (GetParam().result_file)
+		usleep(200000); // at rest at the prompt
+	close(master);
+	int status = 0;
+	if (!wait_for_child_within(leader, end_timeout_ms, status))
+		FAIL() << "still running " << end_timeout_ms << " ms after its terminal went away";
+	ASSERT_TRUE(reached) << output;
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+	EXPECT_EQ(fs::exists(directory.path / "KVMTR31.KVM"), GetParam().result_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(gone, closed_terminal, testing::ValuesIn(closed_terminal_cases),
+	[](const testing::TestParamInfo<closed_terminal_case> &case_info) { return std::string(case_info.param.name); });
+
+TEST(gone, a_reader_that_quits_while_the_program_waits_at_its_prompt_is_a_broken_pipe)
+{
+	scratch_directory directory;
+	// Its standard input is the terminal, its output a pipe whose reader takes one byte and quits.
+	pty_session_ptr session = start_program(
+		{"/bin/bash", "-c", "(exec \"$0\" 2>err) | head -c 1 >/dev/null; echo ${PIPESTATUS[0]} >status",
+		 built_program("kvantometrika")},
+		program_options(directory.path));
+	int status = wait_status_within(session.get(), run_timeout_ms);
+	ASSERT_NE(status, -1) << "still at a prompt no one can see";
+	EXPECT_EQ(file_bytes(directory.path / "status"), "141\n");
+	EXPECT_EQ(file_bytes(directory.path / "err"), "");
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+}
+
+} // namespace

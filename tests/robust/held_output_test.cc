@@ -1,0 +1,208 @@
+// Output held by the terminal (Ctrl-S, a link that does not take the bytes)
+// and the ways out around it: a hold does not enter the figure, a signal
+// from outside still ends the program at once, a stop typed meanwhile puts
+// the cursor below what the terminal shows, a second stop does what the
+// first did, and keys typed during a run a signal ends are not left for the shell.
+#include "robust_support.h"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+namespace {
+using namespace robust;
+
+// Ctrl-S and Ctrl-Q as a terminal types them: output held and let go again.
+constexpr char hold_output[] = "\x13";
+constexpr char release_output[] = "\x11";
+
+// Seconds since a moment.
+double seconds_since(std::chrono::steady_clock::time_point moment)
+{
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - moment).count();
+}
+
+TEST(held_output, a_hold_through_a_whole_test_does_not_enter_its_figure)
+{
+	scratch_directory directory;
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms));
+	fs::remove(directory.path / "KVMTR31.KVM");
+	pty_send(session.get(), hold_output);
+	pty_pump(session.get(), 100);
+	pty_send(session.get(), "y");
+	// The second test runs to its prompt while the terminal takes nothing.
+	pty_pump(session.get(), 3000);
+	std::size_t before_release = pty_bytes_received(session.get());
+	pty_send(session.get(), release_output);
+	// The held screen comes out (the quiet is counted from the last byte before the hold).
+	for (int waited = 0; waited < run_timeout_ms && pty_bytes_received(session.get()) == before_release; waited += 10)
+		pty_pump(session.get(), 10);
+	ASSERT_TRUE(pty_wait_quiet(session.get(), 500, run_timeout_ms));
+	float steps_per_second = 0;
+	float elapsed_seconds = 0;
+	ASSERT_TRUE(read_result_figures(directory.path, steps_per_second, elapsed_seconds));
+	// The test itself takes about 0.4 s; the hold's 3 s are not in it.
+	EXPECT_LT(elapsed_seconds, 2.0f);
+	EXPECT_GT(steps_per_second, 7500 / 2.0f);
+	EXPECT_EQ(pty_row_text(session.get(), 20), own_row_for(steps_per_second, elapsed_seconds))
+		<< pty_screen_text(session.get());
+	EXPECT_EQ(pty_row_text(session.get(), 22), "Continue TEST(y/n)?");
+	pty_send(session.get(), "n");
+	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	expect_terminal_restored(session.get());
+}
+
+// A signal from outside while the output is held.
+struct held_end_case {
+	const char *name;
+	const char *program; // kvantometrika or lumo
+	int signal_number;
+};
+
+const held_end_case held_end_cases[] = {
+	{"kvantometrika_sigterm", "kvantometrika", SIGTERM},
+	{"kvantometrika_sighup", "kvantometrika", SIGHUP},
+	{"kvantometrika_sigint", "kvantometrika", SIGINT},
+	{"lumo_sigterm", "lumo", SIGTERM},
+	{"lumo_sigint", "lumo", SIGINT},
+};
+
+void PrintTo(const held_end_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class held_output_end : public testing::TestWithParam<held_end_case> {};
+
+TEST_P(held_output_end, comes_at_once_by_the_signal_with_the_modes_restored)
+{
+	scratch_directory directory;
+	const held_end_case &c = GetParam();
+	std::string program = built_program(c.program);
+	// The output is held before the program writes a byte.
+	pty_session_ptr session =
+		start_program({"/bin/sh", "-c", "sleep 0.3; exec \"$0\"", program}, program_options(directory.path));
+	pty_send(session.get(), hold_output);
+	ASSERT_TRUE(wait_for_exec(session.get(), program, run_timeout_ms));
+	if (std::string(c.program) == "kvantometrika") {
+		// At the prompt (let through), then a new test whose first write is held.
+		pty_send(session.get(), release_output);
+		ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms));
+		pty_send(session.get(), hold_output);
+		pty_pump(session.get(), 100);
+		pty_send(session.get(), "y");
+		fs::remove(directory.path / "KVMTR31.KVM");
+	}
+	pty_pump(session.get(), 300);
+	auto told = std::chrono::steady_clock::now();
+	pty_signal(session.get(), c.signal_number);
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	double seconds = seconds_since(told);
+	ASSERT_NE(status, -1) << "still running while the output is held";
+	EXPECT_LT(seconds, 1.0) << "the end came " << seconds << " s after the signal";
+	ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << exit_code_of(status);
+	EXPECT_EQ(WTERMSIG(status), c.signal_number);
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+	EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "the result of an unfinished test";
+}
+
+INSTANTIATE_TEST_SUITE_P(held_output, held_output_end, testing::ValuesIn(held_end_cases),
+	[](const testing::TestParamInfo<held_end_case> &case_info) { return std::string(case_info.param.name); });
+
+// Checks that the shell's "Stopped" line stands at column 1 of a row below
+// everything the terminal shows of the program: every row under it is blank.
+void expect_shell_line_below_the_drawing(pty_session *session, int first_row)
+{
+	int stopped_row = 0;
+	for (int row = first_row; row <= pty_rows(session); row++)
+		if (pty_row_text(session, row).find("Stopped") != std::string::npos)
+			stopped_row = row;
+	ASSERT_GT(stopped_row, 0) << pty_screen_text(session);
+	EXPECT_EQ(pty_row_text(session, stopped_row).rfind("[1]+", 0), 0u) << pty_screen_text(session);
+	for (int below = stopped_row + 1; below <= pty_rows(session); below++)
+		EXPECT_EQ(pty_row_text(session, below), "") << "row " << below << "\n" << pty_screen_text(session);
+}
+
+TEST(held_output, a_stop_typed_while_a_refresh_is_held_puts_the_cursor_below_what_the_terminal_shows)
+{
+	scratch_directory directory;
+	pty_session_ptr session = start_program(
+		{"/bin/bash", "-c", "set -m; \"$0\"; sleep 1; fg >/dev/null; exit 0", built_program("kvantometrika")},
+		program_options(directory.path));
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms));
+	pty_send(session.get(), hold_output);
+	pty_pump(session.get(), 100);
+	pty_send(session.get(), "y");
+	pty_pump(session.get(), 150);
+	// Ctrl-Z lets the output go (the terminal does so for every signal key) and stops the program.
+	pty_send(session.get(), "\x1a");
+	pty_pump(session.get(), 500);
+	expect_shell_line_below_the_drawing(session.get(), 1);
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms));
+	pty_send(session.get(), "n");
+	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	expect_terminal_restored(session.get());
+}
+
+// Whether a process is stopped now.
+bool process_stopped(int pid)
+{
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+	std::size_t after_name = text.rfind(')');
+	return after_name != std::string::npos && text.size() > after_name + 2 && text[after_name + 2] == 'T';
+}
+
+TEST(held_output, a_second_stop_restores_the_terminal_and_puts_the_cursor_below_the_drawing_as_the_first)
+{
+	scratch_directory directory;
+	std::string program = built_program("kvantometrika");
+	pty_session_ptr session = start_program(
+		{"/bin/bash", "-c", "set -m; \"$0\"; sleep 0.5; fg >/dev/null; sleep 0.5; fg >/dev/null; exit 0", program},
+		program_options(directory.path));
+	int pid = wait_for_child_running(session.get(), program, run_timeout_ms);
+	ASSERT_GT(pid, 0);
+	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session.get());
+	for (int stop = 1; stop <= 2; stop++) {
+		SCOPED_TRACE(testing::Message() << "stop " << stop);
+		pty_send(session.get(), "\x1a");
+		pty_pump(session.get(), 300);
+		ASSERT_TRUE(process_stopped(pid)) << pty_screen_text(session.get());
+		EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+		EXPECT_TRUE(colours_reset_at_end(pty_output(session.get())));
+		EXPECT_EQ(pty_row_text(session.get(), 7), "                        ╚═════════════════════╝")
+			<< pty_screen_text(session.get());
+		expect_shell_line_below_the_drawing(session.get(), 8);
+		// fg continues it; the next stop comes as soon as it runs.
+		for (int waited = 0; waited < run_timeout_ms && process_stopped(pid); waited++) {
+			pty_pump(session.get(), 0);
+			usleep(1000);
+		}
+	}
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms));
+	pty_send(session.get(), "n");
+	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	expect_terminal_restored(session.get());
+}
+
+TEST(held_output, keys_typed_during_a_run_that_a_signal_ends_are_not_left_for_the_shell)
+{
+	scratch_directory directory;
+	std::string program = built_program("kvantometrika");
+	pty_session_ptr session = start_program(
+		{"/bin/bash", "-c", "\"$0\"; read -t 1 line; echo \"[$line]\" >left", program}, program_options(directory.path));
+	int pid = wait_for_child_running(session.get(), program, run_timeout_ms);
+	ASSERT_GT(pid, 0);
+	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms));
+	pty_send(session.get(), "date\r");
+	pty_pump(session.get(), 50);
+	kill(pid, SIGTERM);
+	int status = wait_status_within(session.get(), run_timeout_ms);
+	ASSERT_NE(status, -1);
+	EXPECT_EQ(file_bytes(directory.path / "left"), "[]\n");
+}
+
+} // namespace

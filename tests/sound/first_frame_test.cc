@@ -1,0 +1,109 @@
+// The first frame of kvantometrika reaches the terminal before the sound
+// device is opened, and the device is open before the timed interval
+// starts. The device is ALSA's file device writing into a FIFO that nobody
+// reads yet: opening it holds the program until the test opens the reader,
+// so what stands on the screen meanwhile is what was sent before the open.
+// The timed interval and both tunes are then as ever.
+#include "pty_screen.h"
+#include "scratch_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+constexpr int screen_timeout_ms = 10000;
+constexpr int run_timeout_ms = 60000;
+
+// Reads a FIFO to its end, counting the samples that are not silence.
+struct fifo_reader {
+	std::atomic<std::int64_t> sounding{0};
+	std::atomic<std::int64_t> bytes{0};
+	std::thread reader;
+
+	// Opens the reader, which lets the program's open of the device go on.
+	explicit fifo_reader(const std::string &path)
+	{
+		int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+		reader = std::thread([this, fd] {
+			char buffer[8192];
+			ssize_t got;
+			while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+				bytes += got;
+				for (ssize_t i = 0; i + 1 < got; i += 2)
+					if (buffer[i] != 0 || buffer[i + 1] != 0)
+						sounding++;
+			}
+			close(fd);
+		});
+	}
+
+	// Waits for the end of the stream.
+	void join()
+	{
+		if (reader.joinable())
+			reader.join();
+	}
+
+	~fifo_reader() { join(); }
+};
+} // namespace
+
+TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_the_tunes_sound_whole)
+{
+	scratch_directory scratch("first-frame");
+	std::string fifo = (scratch.path / "samples").string();
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	std::string config = (scratch.path / "asound.conf").string();
+	std::ofstream(config) << "pcm.!default { type file slave.pcm \"discard\" file \"" << fifo
+	                      << "\" format \"raw\" }\npcm.discard { type null }\n";
+
+	pty_options options;
+	options.env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + config};
+	options.working_directory = scratch.path.string();
+	pty_session_ptr run = pty_start({built_program("kvantometrika")}, options);
+
+	// The whole frame drawn before the timed interval, while the device's open waits.
+	ASSERT_TRUE(pty_wait_for_text(run.get(), 7, 47, "\u255d", screen_timeout_ms)) << pty_screen_text(run.get());
+	EXPECT_EQ(pty_row_text(run.get(), 1), "                          KVANTOMETRIKA v3.11");
+	EXPECT_EQ(pty_row_text(run.get(), 2), "                       Floating-point speed test");
+	EXPECT_EQ(pty_row_text(run.get(), 3), "                        \u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
+	                                      "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
+	                                      "\u2550\u2550\u2557");
+	// The open holds the program before the first clock reading: the caption of the timed part is not out.
+	pty_pump(run.get(), 300);
+	EXPECT_EQ(pty_row_text(run.get(), 3).find("Start..."), std::string::npos) << pty_screen_text(run.get());
+
+	fifo_reader samples(fifo);
+	EXPECT_TRUE(pty_wait_for_text(run.get(), 3, 33, "Start...", screen_timeout_ms)) << pty_screen_text(run.get());
+	ASSERT_TRUE(pty_wait_for_text(run.get(), 22, 1, "Continue TEST(y/n)?", run_timeout_ms))
+		<< pty_screen_text(run.get());
+	pty_send(run.get(), "n");
+	int status = -1;
+	ASSERT_TRUE(pty_wait_exit(run.get(), run_timeout_ms, &status));
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	samples.join();
+	// The timed interval holds the start tune's hold (0.4325 s), read on the
+	// 18.2 Hz clock: at least 7 ticks (0.3845 s); the device's open is not in it.
+	std::string result = file_bytes(scratch.path / "KVMTR31.KVM");
+	std::size_t time_at = result.find("\"Time(sec.)\",");
+	ASSERT_NE(time_at, std::string::npos) << result;
+	double seconds = std::stod(result.substr(time_at + 13));
+	EXPECT_GE(seconds, 0.38) << result;
+	EXPECT_LT(seconds, 10.0) << result;
+	// Both tunes whole: two quarter notes at tempo 250 each (0.24 s, 7/8 of
+	// it sounded), about 0.84 s of the square wave at 48000 samples a
+	// second; sanity bounds only.
+	EXPECT_GT(samples.sounding.load(), 48000 * 6 / 10) << samples.bytes.load() << " bytes";
+	EXPECT_LT(samples.sounding.load(), 48000 * 2) << samples.bytes.load() << " bytes";
+}
