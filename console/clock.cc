@@ -13,9 +13,11 @@
 #include <thread>
 
 // The face states the day's length in plain numbers; it is the timer's day.
-static_assert(clock_seconds_per_day == static_cast<double>(ticks_per_day) *
-					       static_cast<double>(cycles_per_clock_tick) /
-					       static_cast<double>(timer_input_hz));
+// The quotient is rounded to a double as the face's constant is: x87
+// arithmetic may hold it in more precision than a double has.
+static_assert(clock_seconds_per_day == static_cast<double>(static_cast<double>(ticks_per_day) *
+						 static_cast<double>(cycles_per_clock_tick) /
+						 static_cast<double>(timer_input_hz)));
 
 namespace {
 constexpr std::int64_t nanoseconds_per_second = 1000000000;

@@ -224,6 +224,17 @@ def shown_row(cells):
 # ---------------------------------------------------------------------------
 # The emulator.
 
+def ahead_of_the_rest():
+	"""Run in the emulator's process before it starts: the notes are measured
+	by the host's clock, so the emulator goes ahead of whatever else keeps
+	this machine's processors busy (builds and tests beside this one), where
+	the user may raise a priority (as root); elsewhere it runs as it is."""
+	try:
+		os.nice(-15)
+	except OSError:
+		pass
+
+
 class Machine:
 	"""A QEMU PC with its monitor (QMP) and its serial line on sockets."""
 
@@ -239,7 +250,8 @@ class Machine:
 			"-qmp", f"unix:{monitor},server=on,wait=off",
 			"-msg", "timestamp=on", "-D", self.trace, "-trace", "enable=memory_region_ops_write"]
 		self.log = open(os.path.join(directory, "qemu.log"), "wb")
-		self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+		self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+			preexec_fn=ahead_of_the_rest)
 		deadline = time.time() + 30
 		while not (os.path.exists(monitor) and os.path.exists(serial)):
 			if self.process.poll() is not None or time.time() > deadline:
