@@ -69,7 +69,7 @@ void request_end_at_input_end();
 [[noreturn]] void finish_program(int exit_code);
 
 // Ends the program with the running profile's error report, as report_error
-// does, for a failure whose cause is known in words ("KVMTR31.KVM: Permission
+// does, for a failure whose cause is known in words ("RESULT.TXT: Permission
 // denied"): the numbered report's line on standard error names that cause.
 [[noreturn]] void report_error_with_cause(int error_number, int location, const std::string &cause);
 
