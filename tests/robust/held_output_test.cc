@@ -111,6 +111,11 @@ TEST_P(held_output_end, comes_at_once_by_the_signal_with_the_modes_restored)
 INSTANTIATE_TEST_SUITE_P(held_output, held_output_end, testing::ValuesIn(held_end_cases),
 	[](const testing::TestParamInfo<held_end_case> &case_info) { return std::string(case_info.param.name); });
 
+// What the shell writes once the program has stopped. Debian 12's bash says
+// "[1]+  Stopped" of itself in a non-interactive job-control shell, Debian
+// 13's says nothing, so the scripts below say it, where that line would go.
+#define STOPPED_LINE "echo '[1]+  Stopped'"
+
 // Checks that the shell's "Stopped" line stands at column 1 of a row below
 // everything the terminal shows of the program: every row under it is blank.
 void expect_shell_line_below_the_drawing(pty_session *session, int first_row)
@@ -129,7 +134,7 @@ TEST(held_output, a_stop_typed_while_a_refresh_is_held_puts_the_cursor_below_wha
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program(
-		{"/bin/bash", "-c", "set -m; \"$0\"; sleep 1; fg >/dev/null; exit 0", built_program("kvantometrika")},
+		{"/bin/bash", "-c", "set -m; \"$0\"; " STOPPED_LINE "; sleep 1; fg >/dev/null; exit 0", built_program("kvantometrika")},
 		program_options(directory.path));
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
 	pty_send(session.get(), hold_output);
@@ -161,7 +166,7 @@ TEST(held_output, a_second_stop_restores_the_terminal_and_puts_the_cursor_below_
 	scratch_directory directory;
 	std::string program = built_program("kvantometrika");
 	pty_session_ptr session = start_program(
-		{"/bin/bash", "-c", "set -m; \"$0\"; sleep 0.5; fg >/dev/null; sleep 0.5; fg >/dev/null; exit 0", program},
+		{"/bin/bash", "-c", "set -m; \"$0\"; " STOPPED_LINE "; sleep 0.5; fg >/dev/null; " STOPPED_LINE "; sleep 0.5; fg >/dev/null; exit 0", program},
 		program_options(directory.path));
 	int pid = wait_for_child_running(session.get(), program, run_timeout_ms);
 	ASSERT_GT(pid, 0);
