@@ -33,30 +33,7 @@ console_profile the_profile;
 // The largest grid side a grid that follows the window grows to.
 constexpr int window_grid_limit = 1000;
 
-// The reason fixed when the end began; none before it.
-end_reason settled_reason = end_reason::none;
-bool input_end_noted = false; // the keyboard reported that no key can come any more
 std::string failure_line;     // the line for standard error, said at the end
-
-// Whether a write failure code means the terminal itself has gone.
-bool is_terminal_failure(int error_code)
-{
-	return error_code == EIO || error_code == ENXIO || error_code == ENODEV;
-}
-
-// The reason as the reports stand now, before the end has begun.
-end_reason reported_reason()
-{
-	if (hang_up_seen.load() || is_terminal_failure(tty_gone_error()) || keyboard_terminal_gone())
-		return end_reason::terminal_gone;
-	if (end_signal.load() != 0)
-		return end_reason::signal;
-	if (tty_gone_error() == EPIPE)
-		return end_reason::reader_gone;
-	if (input_end_noted)
-		return end_reason::input_ended;
-	return end_reason::none;
-}
 
 // The program's name for messages on standard error.
 const char *program_name()
@@ -264,49 +241,21 @@ void console_start(const console_profile &profile)
 	}
 }
 
-end_reason current_end_reason()
-{
-	end_reason reported = reported_reason();
-	// Once the end has begun its reason stands, unless a signal or a gone
-	// terminal or reader comes meanwhile: the rest of the end then waits on nothing.
-	if (settled_reason == end_reason::none || end_drops_work(reported))
-		return reported;
-	return settled_reason;
-}
-
-bool is_end_request(end_reason reason)
-{
-	return reason != end_reason::none && reason != end_reason::failure_reported && reason != end_reason::finishing;
-}
-
-bool end_drops_work(end_reason reason)
-{
-	return reason == end_reason::signal || reason == end_reason::terminal_gone || reason == end_reason::reader_gone;
-}
-
-void forget_end_requests()
-{
-	end_signal.store(0);
-	hang_up_seen.store(false);
-	input_end_noted = false;
-	settled_reason = end_reason::none;
-}
-
 void act_on_end_request()
 {
-	if (settled_reason == end_reason::none && end_drops_work(reported_reason()))
+	if (!end_has_begun() && end_drops_work(reported_end_reason()))
 		end_on_request();
 }
 
 void act_on_input_end()
 {
-	if (settled_reason == end_reason::none && input_end_noted)
+	if (!end_has_begun() && is_end_request(reported_end_reason()))
 		end_on_request();
 }
 
 void act_on_output_failure()
 {
-	if (settled_reason != end_reason::none)
+	if (end_has_begun())
 		return;
 	if (int error_code = tty_output_error(); error_code != 0)
 		report_output_failure(error_code);
@@ -320,14 +269,13 @@ void request_end_at_input_end()
 {
 	// No waiter is woken: the end of the input ends the program at its
 	// next poll, and the notes queued by then still sound whole.
-	input_end_noted = true;
+	note_input_ended();
 }
 
 void finish_program(int exit_code)
 {
-	end_reason reason = reported_reason();
-	if (settled_reason == end_reason::none)
-		settled_reason = is_end_request(reason) ? reason : end_reason::finishing;
+	end_reason reason = reported_end_reason();
+	settle_end_reason(is_end_request(reason) ? reason : end_reason::finishing);
 	// An end request from a signal or a gone terminal or reader drops the
 	// queued notes and silences the tone at once; the end of the input and
 	// every other end let the last tune finish.
@@ -373,8 +321,7 @@ void report_error_with_cause(int error_number, int location, const std::string &
 	// A failure that an end request caused (a call it interrupted) is no
 	// failure of the program: the end request is acted on.
 	act_on_end_request();
-	if (settled_reason == end_reason::none)
-		settled_reason = end_reason::failure_reported;
+	settle_end_reason(end_reason::failure_reported);
 	if (the_profile.error_style == error_report_style::numbered_on_screen) {
 		if (tty_output_usable()) {
 			// From column 1 of the next row, on the screen.

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 
+#include "ending.h"
 #include "signals.h"
 
 #include <string>
@@ -15,35 +16,6 @@ const console_profile &running_profile();
 // Takes a profile without starting anything: for a program's parts run
 // without console_start, as their unit tests run them.
 void console_take_profile(const console_profile &profile);
-
-// Why the program is ending. One value, derived at each ask from what the
-// signal handlers, the terminal and the keyboard reported; once the end has
-// begun it is fixed, and no end request is acted on again.
-enum class end_reason {
-	none,             // nothing asks for the end
-	input_ended,      // no key can come any more: acted on at the next poll; the last tune finishes
-	signal,           // SIGINT or SIGTERM: acted on at once; the tune is dropped
-	terminal_gone,    // a hang-up, or the terminal failed under the program: at once, nothing drawn
-	reader_gone,      // the reader of standard output quit: at once, as a broken pipe ends a command
-	failure_reported, // an error report has been made and the program is finishing
-	finishing,        // the program's own end (console_end) has begun
-};
-
-// The one question every waiting or writing part asks: why the program is ending now.
-end_reason current_end_reason();
-
-// Whether a reason is an end request from outside the program's own course
-// (the input's end, a signal, a gone terminal or reader): not none, not
-// failure_reported, not finishing.
-bool is_end_request(end_reason reason);
-
-// Whether a reason drops the work still queued (the notes, the waits on the
-// terminal) instead of letting it finish.
-bool end_drops_work(end_reason reason);
-
-// Forgets every end request noted so far: for the unit tests of the face,
-// which run several ends in one process.
-void forget_end_requests();
 
 // Ends the program if an end is requested (a signal, a gone terminal or
 // reader); the end of the input alone waits for act_on_input_end.

@@ -5,6 +5,7 @@
 // zero timeout tells when a read cannot block.
 #include "terminal/keyboard.h"
 
+#include "ending.h"
 #include "clock.h"
 #include "signals.h"
 #include "terminal/keys.h"
@@ -19,7 +20,6 @@ namespace {
 
 key_decoder the_decoder;
 bool input_ended = false;     // no key can come any more
-bool terminal_hung_up = false; // standard input is a terminal that has gone
 int input_is_terminal = -1;   // whether standard input is a terminal, asked once
 
 // Bytes taken from standard input by one poll; more wait for the next one.
@@ -38,7 +38,8 @@ bool input_is_a_terminal()
 void end_input()
 {
 	input_ended = true;
-	terminal_hung_up = input_is_a_terminal();
+	if (input_is_a_terminal())
+		note_terminal_gone();
 	key_decoder_finish(the_decoder);
 }
 
@@ -98,10 +99,6 @@ bool keyboard_input_ended()
 	return input_ended && the_decoder.keys.empty();
 }
 
-bool keyboard_terminal_gone()
-{
-	return terminal_hung_up;
-}
 
 void keyboard_wait(int milliseconds, pollfd output_watch)
 {

@@ -15,10 +15,6 @@ std::string keyboard_take_key();
 // closed or failing).
 bool keyboard_input_ended();
 
-// Whether standard input is a terminal that has gone (hung up, or failing):
-// no key can come, and the terminal is no more.
-bool keyboard_terminal_gone();
-
 // Sleeps until a key may be waiting, an end is requested, the screen has
 // news (a window change, a continue), the output descriptor to watch has
 // news (room for pending bytes, a reader or a terminal gone) or the time

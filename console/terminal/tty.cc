@@ -14,7 +14,7 @@
 // lifecycle (session.cc) decides how the program ends.
 #include "terminal/tty.h"
 
-#include "session.h"
+#include "ending.h"
 #include "signals.h"
 #include "terminal/features.h"
 
@@ -39,6 +39,7 @@ std::string out_buffer;
 bool output_dead = false; // a write failed: nothing more is sent
 int output_error = 0;      // its failure code, when the terminal had not gone
 int gone_error = 0;        // its failure code, when the terminal or the reader had gone
+bool output_is_terminal = false; // standard output was a terminal at the start, whatever the form
 std::atomic<bool> final_screen_sent{false};
 tty_request the_request;   // what the program asked at its start
 bool notice_shown = false; // the window is too small and shows the notice
@@ -121,10 +122,15 @@ bool is_gone_error(int error_code)
 void write_failed(int error_code)
 {
 	output_dead = true;
-	if (is_gone_error(error_code))
+	if (is_gone_error(error_code)) {
 		gone_error = error_code;
-	else
+		if (error_code == EPIPE)
+			note_reader_gone();
+		else
+			note_terminal_gone();
+	} else {
 		output_error = error_code;
+	}
 }
 
 // Whether the output descriptor takes bytes within the time (-1: no
@@ -351,6 +357,7 @@ bool tty_start(const tty_request &request)
 	output_dead = false;
 	output_error = 0;
 	gone_error = 0;
+	output_is_terminal = isatty(1) != 0;
 	final_screen_sent.store(false);
 	measure_window();
 	if (window_below_minimum())
@@ -560,9 +567,11 @@ void tty_check_output()
 	pollfd output{out_fd.load(), 0, 0};
 	if (poll(&output, 1, 0) <= 0)
 		return;
+	// A hang-up on a terminal is the terminal gone, in either form (TERM=dumb
+	// writes plain text to a terminal); on a pipe it is the reader gone.
 	if (output.revents & POLLHUP)
-		write_failed(the_form == output_form::terminal ? EIO : EPIPE);
-	else if ((output.revents & POLLERR) && the_form == output_form::plain)
+		write_failed(output_is_terminal ? EIO : EPIPE);
+	else if ((output.revents & POLLERR) && !output_is_terminal)
 		write_failed(EPIPE);
 }
 
@@ -574,11 +583,6 @@ bool tty_output_usable()
 bool tty_output_gone()
 {
 	return gone_error != 0;
-}
-
-int tty_gone_error()
-{
-	return gone_error;
 }
 
 int tty_output_error()

@@ -65,10 +65,6 @@ void tty_check_output();
 // Whether a write found the terminal or the reader gone.
 bool tty_output_gone();
 
-// The failure code of the write that found the output gone (EPIPE for a
-// reader that quit, EIO for a hung-up terminal); 0 when none did.
-int tty_gone_error();
-
 // Whether output can still be drawn: a terminal or plain output, not gone or failed.
 bool tty_output_usable();
 
