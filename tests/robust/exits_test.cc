@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <random>
 #include <sys/ioctl.h>
 #include <thread>
@@ -242,10 +241,7 @@ TEST_P(terminal_gone, the_program_ends_promptly)
 	scratch_directory directory;
 	int master = -1;
 	int slave = -1;
-	winsize size{};
-	size.ws_row = 25;
-	size.ws_col = 80;
-	ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+	ASSERT_TRUE(pty_open_pair(25, 80, master, slave));
 	std::string program = built_program("kvantometrika");
 	pid_t pid = fork();
 	ASSERT_GE(pid, 0);

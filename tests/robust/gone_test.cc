@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 
 namespace {
@@ -69,10 +68,7 @@ TEST_P(closed_terminal, without_a_hang_up_signal_is_a_hang_up)
 	scratch_directory directory;
 	int master = -1;
 	int slave = -1;
-	winsize size{};
-	size.ws_row = 25;
-	size.ws_col = 80;
-	ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+	ASSERT_TRUE(pty_open_pair(25, 80, master, slave));
 	std::string program = built_program("kvantometrika");
 	pid_t leader = fork();
 	ASSERT_GE(leader, 0);

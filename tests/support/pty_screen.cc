@@ -479,12 +479,9 @@ pty_session_ptr pty_start(const std::vector<std::string> &argv, const pty_option
 		child_envp.push_back(entry.data());
 	child_envp.push_back(nullptr);
 
-	winsize size{};
-	size.ws_row = static_cast<unsigned short>(options.rows);
-	size.ws_col = static_cast<unsigned short>(options.columns);
 	int master = -1;
 	int slave = -1;
-	if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+	if (!pty_open_pair(options.rows, options.columns, master, slave))
 		throw std::runtime_error(std::string("pty_start: openpty: ") + std::strerror(errno));
 	fcntl(master, F_SETFD, FD_CLOEXEC);
 	fcntl(slave, F_SETFD, FD_CLOEXEC);
@@ -520,6 +517,14 @@ pty_session_ptr pty_start(const std::vector<std::string> &argv, const pty_option
 	vterm_screen_enable_altscreen(session->screen, 1);
 	vterm_screen_reset(session->screen, 1);
 	return pty_session_ptr(session);
+}
+
+bool pty_open_pair(int rows, int columns, int &master, int &slave)
+{
+	winsize size{};
+	size.ws_row = static_cast<unsigned short>(rows);
+	size.ws_col = static_cast<unsigned short>(columns);
+	return openpty(&master, &slave, nullptr, nullptr, &size) == 0;
 }
 
 void pty_send(pty_session *session, std::string_view bytes)

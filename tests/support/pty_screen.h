@@ -50,6 +50,10 @@ struct pty_cell {
 	bool reverse = false;
 };
 
+// Opens a bare pseudo-terminal pair of the given size, for a test that runs
+// its own child on it; false when the system gives none.
+bool pty_open_pair(int rows, int columns, int &master, int &slave);
+
 // Starts the program with its arguments on a new pseudo-terminal (argv[0] is a path, or a
 // name looked up in PATH). Throws std::runtime_error if no pty or process can be made; a
 // program that cannot be run ends with exit code 127 and says so on its screen.

@@ -13,7 +13,6 @@
 #include <string>
 
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -390,10 +389,7 @@ TEST(terminal_e2e, an_error_report_stands_on_the_next_row_and_gives_the_error_nu
 TEST(terminal_e2e, a_terminal_that_goes_away_ends_the_program_quietly)
 {
 	int master = -1, slave = -1;
-	winsize size{};
-	size.ws_row = 25;
-	size.ws_col = 80;
-	ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+	ASSERT_TRUE(pty_open_pair(25, 80, master, slave));
 	pid_t child = fork();
 	ASSERT_GE(child, 0);
 	if (child == 0) {
