@@ -116,6 +116,15 @@ INSTANTIATE_TEST_SUITE_P(held_output, held_output_end, testing::ValuesIn(held_en
 // 13's says nothing, so the scripts below say it, where that line would go.
 #define STOPPED_LINE "echo '[1]+  Stopped'"
 
+// How many rows of the screen hold a text.
+int rows_saying(pty_session *session, const char *text)
+{
+	int rows = 0;
+	for (int row = 1; row <= pty_rows(session); row++)
+		rows += pty_row_text(session, row).find(text) != std::string::npos;
+	return rows;
+}
+
 // Checks that the shell's "Stopped" line stands at column 1 of a row below
 // everything the terminal shows of the program: every row under it is blank.
 void expect_shell_line_below_the_drawing(pty_session *session, int first_row)
@@ -143,7 +152,9 @@ TEST(held_output, a_stop_typed_while_a_refresh_is_held_puts_the_cursor_below_wha
 	pty_pump(session.get(), 150);
 	// Ctrl-Z lets the output go (the terminal does so for every signal key) and stops the program.
 	pty_send(session.get(), "\x1a");
-	pty_pump(session.get(), 500);
+	for (int waited = 0; waited < run_timeout_ms && rows_saying(session.get(), "Stopped") == 0; waited += 10)
+		pty_pump(session.get(), 10);
+	pty_pump(session.get(), 100);
 	expect_shell_line_below_the_drawing(session.get(), 1);
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
@@ -174,15 +185,24 @@ TEST(held_output, a_second_stop_restores_the_terminal_and_puts_the_cursor_below_
 	for (int stop = 1; stop <= 2; stop++) {
 		SCOPED_TRACE(testing::Message() << "stop " << stop);
 		pty_send(session.get(), "\x1a");
-		pty_pump(session.get(), 300);
+		// Stopped, and the shell has said so once for each stop.
+		for (int waited = 0; waited < run_timeout_ms &&
+			(!process_stopped(pid) || rows_saying(session.get(), "Stopped") < stop);
+			waited += 10)
+			pty_pump(session.get(), 10);
+		pty_pump(session.get(), 100);
 		ASSERT_TRUE(process_stopped(pid)) << pty_screen_text(session.get());
 		EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 		EXPECT_TRUE(colours_reset_at_end(pty_output(session.get())));
 		EXPECT_EQ(pty_row_text(session.get(), 7), "                        ╚═════════════════════╝")
 			<< pty_screen_text(session.get());
 		expect_shell_line_below_the_drawing(session.get(), 8);
-		// fg continues it; the next stop comes as soon as it runs.
-		for (int waited = 0; waited < run_timeout_ms && process_stopped(pid); waited++) {
+		// fg continues it; the next stop comes as soon as it runs with its
+		// own modes back. Typed before that, the terminal itself would echo
+		// the key as "^Z" in the shell's modes, as it does for any program.
+		for (int waited = 0; waited < run_timeout_ms &&
+			(process_stopped(pid) || pty_modes(session.get()) == pty_modes_at_start(session.get()));
+			waited++) {
 			pty_pump(session.get(), 0);
 			usleep(1000);
 		}

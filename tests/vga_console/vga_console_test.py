@@ -498,14 +498,16 @@ def one_pass(machine, label, environment, prompt_rows, frame_rows, lumo_rows, ve
 			machine.screendump(picture)
 			if compare_picture:
 				check_committed_picture(picture)
-	machine.key("y")
+	# Marked before the key goes out: the next run's tune may begin before
+	# this process runs again, and it belongs to the run, not the prompt.
 	mark("y typed")
+	machine.key("y")
 	if wait_for_prompt(machine, f"{label} run after y", gone_first=True):
 		mark("second prompt")
 		cells, cursor = machine.screen()
 		compare_screen(f"{label}: the run after y at its prompt", cells, cursor, prompt, below_prompt, figures=True)
-	machine.key("n")
 	mark("n typed")
+	machine.key("n")
 	program_end(machine, f"{label}: kvantometrika after n", 0)
 	cells, cursor = machine.screen()
 	compare_screen(f"{label}: the screen after n", cells, cursor, expected_screen([]), (1, 1, True))
@@ -514,8 +516,8 @@ def one_pass(machine, label, environment, prompt_rows, frame_rows, lumo_rows, ve
 	run_program(machine, environment, "kvantometrika")
 	if wait_for_prompt(machine, f"{label} run before Ctrl-C"):
 		mark("prompt before Ctrl-C")
-	machine.key("ctrl-c")
 	mark("Ctrl-C typed")
+	machine.key("ctrl-c")
 	program_end(machine, f"{label}: kvantometrika after Ctrl-C", 130)
 	cells, cursor = machine.screen()
 	compare_screen(f"{label}: the screen after Ctrl-C", cells, cursor, prompt, below_prompt, figures=True)
