@@ -4,6 +4,8 @@
 // while it waits at the prompt.
 //
 // Usage: bench_speedtest_whole_run [seconds at the prompt] [program]
+#include "process_figures.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -65,36 +67,7 @@ double cpu_seconds(pid_t pid)
 	unsigned long long run_ns = 0;
 	if (scheduled >> run_ns)
 		return static_cast<double>(run_ns) / 1e9;
-	std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-	std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-	std::string field;
-	unsigned long long user = 0;
-	unsigned long long system = 0;
-	for (int index = 3; fields >> field; index++) {
-		if (index == 14)
-			user = std::stoull(field);
-		if (index == 15) {
-			system = std::stoull(field);
-			break;
-		}
-	}
-	return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// The voluntary context switches of every thread of a process so far: each is a wake-up.
-long wake_ups(pid_t pid)
-{
-	long total = 0;
-	std::error_code ignored;
-	for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
-		std::ifstream status(task.path() / "status");
-		std::string line;
-		while (std::getline(status, line))
-			if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-				total += std::stol(line.substr(line.find(':') + 1));
-	}
-	return total;
+	return processor_seconds(pid);
 }
 } // namespace
 

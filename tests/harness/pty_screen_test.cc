@@ -1,4 +1,5 @@
 // The harness itself: small shell commands on a pseudo-terminal, read back through the emulator.
+#include "process_figures.h"
 #include "pty_screen.h"
 #include "scratch_directory.h"
 
@@ -262,11 +263,10 @@ TEST(pty_screen, quiet_wait_and_close_end_the_whole_program)
 	// The background sleep was killed with its group: gone, or a zombie awaiting its new parent.
 	std::string state = "Z";
 	for (int attempt = 0; attempt < 200; ++attempt) {
-		std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
-		std::string line;
-		if (!std::getline(stat, line))
+		char now = process_state(sleeper);
+		if (now == '\0')
 			break;
-		state = line.substr(line.rfind(')') + 2, 1);
+		state = std::string(1, now);
 		if (state == "Z")
 			break;
 		usleep(10000);

@@ -9,21 +9,6 @@
 namespace {
 using namespace robust;
 
-// The voluntary context switches of every thread of a process so far: each is a wake-up.
-long wake_ups_of(int pid)
-{
-	long total = 0;
-	std::error_code ignored;
-	for (const fs::directory_entry &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
-		std::ifstream status(task.path() / "status");
-		std::string line;
-		while (std::getline(status, line))
-			if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-				total += std::stol(line.substr(line.find(':') + 1));
-	}
-	return total;
-}
-
 // A program at rest at its prompt.
 pty_session_ptr program_at_the_prompt(const fs::path &directory)
 {
@@ -39,9 +24,9 @@ TEST(asleep, at_the_prompt_the_program_does_not_wake_while_nothing_happens)
 	scratch_directory directory;
 	pty_session_ptr session = program_at_the_prompt(directory.path);
 	ASSERT_NE(session, nullptr);
-	long before = wake_ups_of(pty_pid(session.get()));
+	long before = wake_ups(pty_pid(session.get()));
 	pty_pump(session.get(), 2000);
-	long after = wake_ups_of(pty_pid(session.get()));
+	long after = wake_ups(pty_pid(session.get()));
 	// A wait on a clock would wake tens of times a second.
 	EXPECT_LE(after - before, 2) << "woke " << after - before << " times in 2 s";
 	pty_send(session.get(), "n");

@@ -163,14 +163,6 @@ TEST(held_output, a_stop_typed_while_a_refresh_is_held_puts_the_cursor_below_wha
 	expect_terminal_restored(session.get());
 }
 
-// Whether a process is stopped now.
-bool process_stopped(int pid)
-{
-	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-	std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-	std::size_t after_name = text.rfind(')');
-	return after_name != std::string::npos && text.size() > after_name + 2 && text[after_name + 2] == 'T';
-}
 
 TEST(held_output, a_second_stop_restores_the_terminal_and_puts_the_cursor_below_the_drawing_as_the_first)
 {
@@ -187,11 +179,11 @@ TEST(held_output, a_second_stop_restores_the_terminal_and_puts_the_cursor_below_
 		pty_send(session.get(), "\x1a");
 		// Stopped, and the shell has said so once for each stop.
 		for (int waited = 0; waited < run_timeout_ms &&
-			(!process_stopped(pid) || rows_saying(session.get(), "Stopped") < stop);
+			(process_state(pid) != 'T' || rows_saying(session.get(), "Stopped") < stop);
 			waited += 10)
 			pty_pump(session.get(), 10);
 		pty_pump(session.get(), 100);
-		ASSERT_TRUE(process_stopped(pid)) << pty_screen_text(session.get());
+		ASSERT_TRUE(process_state(pid) == 'T') << pty_screen_text(session.get());
 		EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 		EXPECT_TRUE(colours_reset_at_end(pty_output(session.get())));
 		EXPECT_EQ(pty_row_text(session.get(), 7), "                        ╚═════════════════════╝")
@@ -201,7 +193,7 @@ TEST(held_output, a_second_stop_restores_the_terminal_and_puts_the_cursor_below_
 		// own modes back. Typed before that, the terminal itself would echo
 		// the key as "^Z" in the shell's modes, as it does for any program.
 		for (int waited = 0; waited < run_timeout_ms &&
-			(process_stopped(pid) || pty_modes(session.get()) == pty_modes_at_start(session.get()));
+			(process_state(pid) == 'T' || pty_modes(session.get()) == pty_modes_at_start(session.get()));
 			waited++) {
 			pty_pump(session.get(), 0);
 			usleep(1000);

@@ -19,29 +19,6 @@
 namespace {
 using namespace robust;
 
-// The processor time (user and system) the process has used so far, in seconds; -1 if unknown.
-double processor_seconds(int pid)
-{
-	std::string stat = file_bytes("/proc/" + std::to_string(pid) + "/stat");
-	std::size_t name_end = stat.rfind(')');
-	if (name_end == std::string::npos)
-		return -1;
-	// After the name: the state (field 3) ... utime (field 14) and stime (field 15).
-	std::vector<std::string> fields;
-	std::size_t at = name_end + 2;
-	while (at < stat.size() && fields.size() < 13) {
-		std::size_t end = stat.find(' ', at);
-		fields.push_back(stat.substr(at, end - at));
-		if (end == std::string::npos)
-			break;
-		at = end + 1;
-	}
-	if (fields.size() < 13)
-		return -1;
-	double ticks = std::stod(fields[11]) + std::stod(fields[12]);
-	return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 TEST(idle_prompt, kvantometrika_waits_at_its_prompt_with_nearly_no_processor_time)
 {
 	scratch_directory directory;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "literal_screens.h"
+#include "process_figures.h"
 #include "prompt_wait.h"
 #include "pty_screen.h"
 #include "scratch_directory.h"

@@ -1,5 +1,6 @@
 // Keys typed at a real pseudo-terminal, read by the console's keyboard and
 // shown by a probe program, checked on the screen a terminal emulator draws.
+#include "process_figures.h"
 #include "pty_screen.h"
 
 #include <gtest/gtest.h>
@@ -39,28 +40,13 @@ void end_probe(pty_session *session, int n)
 	EXPECT_TRUE(pty_wait_exit(session, 10000, &status));
 }
 
-// Processor time a process has used, in milliseconds, from /proc.
-double process_cpu_ms(int pid)
-{
-	std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-	std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-	std::istringstream fields(text.substr(text.rfind(')') + 2));
-	std::string field;
-	double ticks = 0;
-	for (int i = 3; i <= 15 && fields >> field; i++) {
-		if (i == 14 || i == 15)
-			ticks += std::stod(field); // utime and stime
-	}
-	return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 TEST(keys_at_a_terminal, waiting_for_a_key_does_not_spin)
 {
 	pty_session_ptr probe = start_probe();
 	pty_session *session = probe.get();
-	double before = process_cpu_ms(pty_pid(session));
+	double before = processor_seconds(pty_pid(session)) * 1000.0;
 	pty_pump(session, 1000);
-	double used = process_cpu_ms(pty_pid(session)) - before;
+	double used = processor_seconds(pty_pid(session)) * 1000.0 - before;
 	std::printf("probe used %.1f ms of processor time in 1 s of waiting\n", used);
 	EXPECT_LT(used, 100.0); // a sanity bound: a polling loop that spins uses all 1000
 	end_probe(session, 1);
