@@ -11,12 +11,13 @@
 // the anchor; asserts nothing.
 //
 //   bench_notes_start_figures [repetitions] [program] [anchor]
+#include "process_figures.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
@@ -87,23 +88,6 @@ long status_field(const std::string &path, const char *field)
 	return -1;
 }
 
-// The voluntary context switches of every thread of a process.
-long voluntary_switches(pid_t pid)
-{
-	std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-	long total = 0;
-	DIR *directory = opendir(tasks.c_str());
-	if (directory == nullptr)
-		return -1;
-	while (dirent *entry = readdir(directory)) {
-		if (entry->d_name[0] == '.')
-			continue;
-		total += std::max(0L, status_field(tasks + "/" + entry->d_name + "/status", "voluntary_ctxt_switches:"));
-	}
-	closedir(directory);
-	return total;
-}
-
 // One run of a program on a fresh pty: the figures, then the key "n" to end it.
 run_figures run_once(const char *program, const char *work_directory)
 {
@@ -129,10 +113,10 @@ run_figures run_once(const char *program, const char *work_directory)
 		figures.frame_ms = std::chrono::duration<double, std::milli>(bench_clock::now() - started).count();
 		if (read_until(master, output, {"Continue TEST(y/n)?"}, 60)) {
 			drain_for(master, 300); // the prompt settles
-			long before = voluntary_switches(pid);
+			long before = wake_ups(pid);
 			auto from = bench_clock::now();
 			drain_for(master, 2000);
-			long after = voluntary_switches(pid);
+			long after = wake_ups(pid);
 			double seconds = std::chrono::duration<double>(bench_clock::now() - from).count();
 			if (before >= 0 && after >= 0)
 				figures.wakeups_per_second = static_cast<double>(after - before) / seconds;
