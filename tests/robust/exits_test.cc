@@ -249,19 +249,9 @@ TEST_P(terminal_gone, the_program_ends_promptly)
 		// The child: the terminal's only process, its session leader.
 		setsid();
 		ioctl(slave, TIOCSCTTY, 0);
-		dup2(slave, 0);
-		dup2(slave, 1);
-		dup2(slave, 2);
-		close(slave);
 		close(master);
 		std::signal(SIGHUP, GetParam().hang_up_ignored ? SIG_IGN : SIG_DFL);
-		if (chdir(directory.path.c_str()) != 0)
-			_exit(126);
-		setenv("KVANTOMETRIKA_SOUND", "none", 1);
-		setenv("TERM", "xterm-256color", 1);
-		setenv("LANG", "C.UTF-8", 1);
-		execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-		_exit(127);
+		exec_on_terminal(program, directory.path, slave);
 	}
 	close(slave);
 	// Read what it draws until the moment comes, then close the terminal.

@@ -43,19 +43,8 @@ class closed_terminal : public testing::TestWithParam<closed_terminal_case> {};
 	caught.sa_handler = [](int) {};
 	sigaction(SIGHUP, &caught, nullptr);
 	pid_t child = fork();
-	if (child == 0) {
-		dup2(slave, 0);
-		dup2(slave, 1);
-		dup2(slave, 2);
-		close(slave);
-		if (chdir(directory.c_str()) != 0)
-			_exit(126);
-		setenv("KVANTOMETRIKA_SOUND", "none", 1);
-		setenv("TERM", "xterm-256color", 1);
-		setenv("LANG", "C.UTF-8", 1);
-		execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-		_exit(127);
-	}
+	if (child == 0)
+		exec_on_terminal(program, directory, slave);
 	close(slave);
 	int status = 0;
 	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -255,4 +255,22 @@ inline bool wait_for_child_within(pid_t pid, int timeout_ms, int &status)
 	return false;
 }
 
+// In a forked child: runs the program with a terminal's slave side as its
+// standard input, output and error, in the directory, with no sound, TERM
+// xterm-256color and the C.UTF-8 locale; never returns.
+[[noreturn]] inline void exec_on_terminal(const std::string &program, const fs::path &directory, int slave)
+{
+	dup2(slave, 0);
+	dup2(slave, 1);
+	dup2(slave, 2);
+	close(slave);
+	if (chdir(directory.c_str()) != 0)
+		_exit(126);
+	setenv("KVANTOMETRIKA_SOUND", "none", 1);
+	setenv("TERM", "xterm-256color", 1);
+	setenv("LANG", "C.UTF-8", 1);
+	execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+	_exit(127);
+}
+
 } // namespace robust
