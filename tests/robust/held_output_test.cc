@@ -177,9 +177,10 @@ TEST(held_output, a_second_stop_restores_the_terminal_and_puts_the_cursor_below_
 	for (int stop = 1; stop <= 2; stop++) {
 		SCOPED_TRACE(testing::Message() << "stop " << stop);
 		pty_send(session.get(), "\x1a");
-		// Stopped, and the shell has said so once for each stop.
+		// Stopped, and the shell has said so (the screen sent anew after
+		// the first stop's fg holds no earlier line of the shell's).
 		for (int waited = 0; waited < run_timeout_ms &&
-			(process_state(pid) != 'T' || rows_saying(session.get(), "Stopped") < stop);
+			(process_state(pid) != 'T' || rows_saying(session.get(), "Stopped") == 0);
 			waited += 10)
 			pty_pump(session.get(), 10);
 		pty_pump(session.get(), 100);
