@@ -409,7 +409,8 @@ std::string leak_check_off()
 TEST_F(result_file_in_place, two_runs_racing_leave_the_whole_result_of_the_last)
 {
 	if (std::system("strace -o /dev/null -e inject=write:delay_enter=1 true 2>/dev/null") != 0)
-		GTEST_SKIP() << "strace with fault injection is not installed (see tests/allowed-skips.txt)";
+		GTEST_SKIP() << "strace cannot inject delays here: not installed, too old, or ptrace refused "
+			       "(a container's policy, an emulator such as qemu-user)";
 	std::string asan_options = leak_check_off();
 	started_run slow = start_in(directory, {"strace", "-f", "-o", "/dev/null", "-E", asan_options, "-e", "trace=write",
 						"-e", "inject=write:delay_enter=100000", built_program("kvantometrika")});
@@ -437,7 +438,8 @@ TEST_F(result_file_in_place, two_runs_racing_leave_the_whole_result_of_the_last)
 TEST_F(result_file_in_place, the_new_file_is_synced_then_renamed_then_the_directory_synced)
 {
 	if (std::system("strace -o /dev/null -y true 2>/dev/null") != 0)
-		GTEST_SKIP() << "strace is not installed (see tests/allowed-skips.txt)";
+		GTEST_SKIP() << "strace cannot trace here: not installed, or ptrace refused "
+			       "(a container's policy, an emulator such as qemu-user)";
 	std::string asan_options = leak_check_off();
 	fs::path trace = directory / "trace";
 	fs::create_directory(directory / "run");
