@@ -166,6 +166,19 @@ std::string sanitizer_options()
 
 // Runs the real program once (or another command), ALSA configured by the
 // file; true when it ended with 0.
+// A command to run at a raised priority where this process may raise one (as
+// root), as it is elsewhere. For the sound server's runs: the server keeps only
+// a short buffer for the recorder, and a recorder or a program that a busy
+// machine keeps from running loses samples or leaves gaps, which the
+// recording would show as notes cut short (seen on two shared processors
+// with the sanitizer builds beside it).
+std::vector<std::string> at_raised_priority(std::vector<std::string> argv)
+{
+	if (geteuid() == 0)
+		argv.insert(argv.begin(), {"nice", "-n", "-15"});
+	return argv;
+}
+
 bool run_program_once(const fs::path &directory, const fs::path &alsa_config, const std::vector<std::string> &more_env,
                       std::string &errors, const std::vector<std::string> &argv = {KVANTOMETRIKA_PATH})
 {
@@ -393,8 +406,8 @@ TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
 		for (int attempt = 1; attempt <= 3 && !heard; attempt++) {
 			fs::path recording = scratch.path / ("recorded-" + std::to_string(attempt) + ".raw");
 			// Raw samples on standard output.
-			std::vector<std::string> record = {"parec", "--latency-msec=10", "--device=recorded.monitor",
-			                                   "--format=s16le", "--rate=48000", "--channels=1", "--raw"};
+			std::vector<std::string> record = at_raised_priority({"parec", "--latency-msec=10",
+				"--device=recorded.monitor", "--format=s16le", "--rate=48000", "--channels=1", "--raw"});
 			pid_t recorder = start_command(record, server.env, scratch.path, recording.filename().string());
 			// The null sink sends its monitor nothing until its first block is done:
 			// the program starts once the recording runs.
@@ -402,7 +415,7 @@ TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
 				std::this_thread::sleep_for(std::chrono::milliseconds(10));
 			std::this_thread::sleep_for(std::chrono::milliseconds(100));
 			std::string errors;
-			bool ran = run_program_once(scratch.path, config, server.env, errors, run.argv);
+			bool ran = run_program_once(scratch.path, config, server.env, errors, at_raised_priority(run.argv));
 			std::this_thread::sleep_for(std::chrono::milliseconds(300));
 			kill(recorder, SIGINT);
 			wait_within(recorder, 5000);
