@@ -1,7 +1,7 @@
 // The note language: note strings into notes of timer ticks and tone divisors.
 #include "sound/notes.h"
 
-#include "exact-scale.h"
+#include "base/exact-scale.h"
 
 namespace {
 // Ticks of a whole note at tempo 1: 139825 / tempo gives a whole note at any tempo.

@@ -10,7 +10,7 @@
 // 1.716 ms); a pitch is a square wave of 1193180 / divisor Hz.
 #pragma once
 
-#include "pc-timer.h"
+#include "base/pc-timer.h"
 
 #include <cstdint>
 #include <string_view>

@@ -12,11 +12,11 @@
 // also watch the descriptor of end requests, and notes_abandon wakes the
 // player's sleeps through a pipe of its own, so that the tone stops and the
 // rest of the queue is dropped within the time of a few system calls.
-#include "clock.h"
-#include "signals.h"
+#include "base/clock.h"
+#include "lifecycle/signals.h"
 #include "sound/notes.h"
 #include "sound/tone.h"
-#include "worker-thread.h"
+#include "lifecycle/worker-thread.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -23,9 +23,9 @@
 // than it plays them (a null or file device).
 #include "sound/tone-back-end.h"
 
-#include "clock.h"
+#include "base/clock.h"
 #include "sound/notes.h"
-#include "worker-thread.h"
+#include "lifecycle/worker-thread.h"
 
 #include <alsa/asoundlib.h>
 #include <dirent.h>

@@ -3,7 +3,7 @@
 // driver keeps the last tone sounding, also after the device is closed.
 #include "sound/tone-back-end.h"
 
-#include "pc-timer.h"
+#include "base/pc-timer.h"
 
 #include <fcntl.h>
 #include <glob.h>

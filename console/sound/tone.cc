@@ -11,7 +11,7 @@
 // handler silences the device is taken back at once.
 #include "sound/tone.h"
 
-#include "message.h"
+#include "base/message.h"
 #include "sound/tone-back-end.h"
 
 #include <atomic>

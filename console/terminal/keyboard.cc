@@ -5,9 +5,9 @@
 // zero timeout tells when a read cannot block.
 #include "terminal/keyboard.h"
 
-#include "ending.h"
-#include "clock.h"
-#include "signals.h"
+#include "lifecycle/ending.h"
+#include "base/clock.h"
+#include "lifecycle/signals.h"
 #include "terminal/keys.h"
 
 #include <algorithm>

@@ -14,8 +14,8 @@
 // lifecycle (session.cc) decides how the program ends.
 #include "terminal/tty.h"
 
-#include "ending.h"
-#include "signals.h"
+#include "lifecycle/ending.h"
+#include "lifecycle/signals.h"
 #include "terminal/features.h"
 
 #include <algorithm>

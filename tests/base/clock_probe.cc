@@ -1,7 +1,7 @@
 // Prints the tick clock's reading at start and the reading once it has gone
 // back below 60 s or a few seconds have passed, for the clock tests that run
 // it under a faked time of day.
-#include "clock.h"
+#include "base/clock.h"
 #include "console/console.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The tick clock: the conversions between seconds, ticks and readings, and
 // the running clock, also under a faked time of day that crosses midnight.
-#include "clock.h"
+#include "base/clock.h"
 #include "console/console.h"
 
 #include <gtest/gtest.h>

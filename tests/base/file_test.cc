@@ -1,9 +1,9 @@
 // The result-file host layer in a temporary working directory, and the
 // table from the host's failure codes to the error numbers.
-#include "errors.h"
-#include "file.h"
-#include "session.h"
-#include "signals.h"
+#include "base/errors.h"
+#include "base/file.h"
+#include "lifecycle/session.h"
+#include "lifecycle/signals.h"
 
 #include "scratch_directory.h"
 

@@ -1,5 +1,5 @@
 // Messages fitted to an 80-column console: broken between words, never inside one.
-#include "message.h"
+#include "base/message.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 //   notes_probe           both tunes, each drained, then a third; device closed
 //   notes_probe abrupt    one tune, then the program ends with neither drain nor close
 //   notes_probe pause     the two tunes 1.5 s apart (a stream stopped for idleness between them)
-#include "clock.h"
+#include "base/clock.h"
 #include "console/console.h"
 #include "sound/notes.h"
 #include "sound/tone.h"

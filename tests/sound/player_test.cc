@@ -2,7 +2,7 @@
 // the drain at the end, and the order and times of the tones it sounds;
 // an end request that releases the caller at once and the abandon that
 // drops the rest.
-#include "clock.h"
+#include "base/clock.h"
 #include "end_request_stand_in.h"
 #include "sound/notes.h"
 #include "tone_recorder.h"

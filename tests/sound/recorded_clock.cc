@@ -1,7 +1,7 @@
 // The recording clock: real monotonic readings and real sleeps, each noted.
 #include "recorded_clock.h"
 
-#include "clock.h"
+#include "base/clock.h"
 
 #include <chrono>
 #include <ctime>

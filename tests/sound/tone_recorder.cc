@@ -2,7 +2,7 @@
 // player's timing seen from outside.
 #include "tone_recorder.h"
 
-#include "clock.h"
+#include "base/clock.h"
 #include "sound/tone.h"
 
 #include <mutex>

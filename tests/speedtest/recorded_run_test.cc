@@ -12,7 +12,7 @@
 #include "speedtest.h"
 
 #include "console/console.h"
-#include "session.h"
+#include "lifecycle/session.h"
 #include "speedtest-profile.h"
 #include "terminal/grid.h"
 

@@ -6,7 +6,7 @@
 #include "console/console.h"
 #include "terminal/keyboard.h"
 #include "terminal/keys.h"
-#include "session.h"
+#include "lifecycle/session.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "console/console.h"
 #include "grid_text.h"
 #include "terminal/grid.h"
-#include "session.h"
+#include "lifecycle/session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,85 @@
+// The one reason for ending, from what the signal owner noted and what the
+// terminal and the keyboard reported.
+#include "lifecycle/ending.h"
+
+#include "lifecycle/signals.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> terminal_gone_noted{false};
+std::atomic<bool> reader_gone_noted{false};
+bool input_end_noted = false;
+end_reason settled_reason = end_reason::none; // fixed when the end began; none before it
+
+} // namespace
+
+end_reason reported_end_reason()
+{
+	if (hang_up_seen.load() || terminal_gone_noted.load())
+		return end_reason::terminal_gone;
+	if (end_signal.load() != 0)
+		return end_reason::signal;
+	if (reader_gone_noted.load())
+		return end_reason::reader_gone;
+	if (input_end_noted)
+		return end_reason::input_ended;
+	return end_reason::none;
+}
+
+end_reason current_end_reason()
+{
+	end_reason reported = reported_end_reason();
+	if (settled_reason == end_reason::none || end_drops_work(reported))
+		return reported;
+	return settled_reason;
+}
+
+bool is_end_request(end_reason reason)
+{
+	return reason != end_reason::none && reason != end_reason::failure_reported && reason != end_reason::finishing;
+}
+
+bool end_drops_work(end_reason reason)
+{
+	return reason == end_reason::signal || reason == end_reason::terminal_gone || reason == end_reason::reader_gone;
+}
+
+void note_terminal_gone()
+{
+	terminal_gone_noted.store(true);
+}
+
+void note_reader_gone()
+{
+	reader_gone_noted.store(true);
+}
+
+void note_input_ended()
+{
+	input_end_noted = true;
+}
+
+bool settle_end_reason(end_reason reason)
+{
+	if (settled_reason != end_reason::none)
+		return true;
+	settled_reason = reason;
+	return false;
+}
+
+bool end_has_begun()
+{
+	return settled_reason != end_reason::none;
+}
+
+void forget_end_requests()
+{
+	end_signal.store(0);
+	hang_up_seen.store(false);
+	terminal_gone_noted.store(false);
+	reader_gone_noted.store(false);
+	input_end_noted = false;
+	settled_reason = end_reason::none;
+}
