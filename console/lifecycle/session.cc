@@ -331,5 +331,5 @@ void report_error_with_cause(int error_number, int location, const std::string &
 
 void report_output_failure(int error_code)
 {
-	report_error(error_number_for_errno(error_code), location_screen_output);
+	report_error_with_cause(error_number_for_errno(error_code), location_screen_output, "");
 }
