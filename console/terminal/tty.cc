@@ -268,6 +268,13 @@ bool window_below_minimum()
 	        window_columns_found < the_request.minimum_window_columns);
 }
 
+// Whether any cell of the grid shows a character.
+bool grid_has_text(const screen_grid &grid)
+{
+	return std::any_of(grid.cells.begin(), grid.cells.end(),
+	                   [](const screen_cell &cell) { return cell.character != ' ' && cell.character != 0; });
+}
+
 // The short notice a window too small shows in what is visible: erased in
 // the terminal's own colours, the words cut to the window's width.
 void show_small_window_notice()
@@ -276,7 +283,7 @@ void show_small_window_notice()
 	                   std::to_string(the_request.minimum_window_rows);
 	if (window_columns_found > 0 && text.size() > static_cast<std::size_t>(window_columns_found))
 		text.resize(static_cast<std::size_t>(window_columns_found));
-	send_now(std::string(sgr_reset) + "\x1b[H\x1b[2J" + text);
+	send_now(std::string(sgr_reset) + "\x1b[H" + the_mirror.terminal.erase_display + text);
 	notice_shown = true;
 	mirror_resend(the_mirror);
 	leave_ready.store(-1);
@@ -509,12 +516,19 @@ void tty_finish()
 	if (the_form == output_form::terminal) {
 		if (!output_dead && current_end_reason() != end_reason::terminal_gone) {
 			take_window_changes();
-			if (notice_shown)
-				mirror_resend(the_mirror);
-			out_buffer.clear();
 			const screen_grid &grid = screen_of_record();
-			mirror_render(the_mirror, grid, out_buffer, false);
-			mirror_leave(the_mirror, grid, out_buffer);
+			out_buffer.clear();
+			if (notice_shown && window_below_minimum() && grid_has_text(grid)) {
+				// The window is still too small: the notice stands, as the
+				// screen stands at every end, and the cursor goes to column 1
+				// of the row below it. A clear before the end (n) is shown.
+				out_buffer = std::string(sgr_reset) + "\r\n";
+			} else {
+				if (notice_shown)
+					mirror_resend(the_mirror);
+				mirror_render(the_mirror, grid, out_buffer, false);
+				mirror_leave(the_mirror, grid, out_buffer);
+			}
 			send_all(out_buffer);
 		} else if (output_error == 0) {
 			// The terminal may still be there after a hang-up signal: its colours back, nothing drawn.
