@@ -96,7 +96,7 @@ void take_entry_sequences(terminal_features &found, bool entry_open)
 		return;
 	}
 	found.column_move = terminfo_text("hpa") == "\x1b[%i%p1%dG";
-	if (terminfo_text("clear") == "\x1b[H\x1b[J" || (terminfo_text("clear") != "\x1b[H\x1b[2J" && terminfo_text("ed") == "\x1b[J"))
+	if (terminfo_text("clear") == "\x1b[H\x1b[J")
 		found.erase_display = "\x1b[J";
 	int colours = terminfo_number("colors");
 	bool declares_colours = colours >= 8 && !terminfo_text("setaf").empty() && !terminfo_text("setab").empty();

@@ -244,15 +244,6 @@ bool row_is_blank(const screen_grid &grid, int row)
 	return std::all_of(cells, cells + grid.columns, cell_is_blank);
 }
 
-// The last row of the grid that shows something; 0 when none does.
-int last_row_with_text(const screen_grid &grid)
-{
-	for (int row = grid.rows; row >= 1; row--)
-		if (!row_is_blank(grid, row))
-			return row;
-	return 0;
-}
-
 // The most rows and columns of a window that a clear paints: more than
 // the largest screen shows in the smallest font, so that a window that
 // reports an absurd size (65535x65535) costs a clear half a megabyte at
@@ -287,6 +278,14 @@ void paint_beyond_grid(terminal_mirror &mirror, const screen_grid &grid, std::st
 }
 
 } // namespace
+
+int last_row_with_text(const screen_grid &grid)
+{
+	for (int row = grid.rows; row >= 1; row--)
+		if (!row_is_blank(grid, row))
+			return row;
+	return 0;
+}
 
 void mirror_setup(terminal_mirror &mirror, const terminal_features &terminal)
 {

@@ -268,13 +268,6 @@ bool window_below_minimum()
 	        window_columns_found < the_request.minimum_window_columns);
 }
 
-// Whether any cell of the grid shows a character.
-bool grid_has_text(const screen_grid &grid)
-{
-	return std::any_of(grid.cells.begin(), grid.cells.end(),
-	                   [](const screen_cell &cell) { return cell.character != ' ' && cell.character != 0; });
-}
-
 // The short notice a window too small shows in what is visible: erased in
 // the terminal's own colours, the words cut to the window's width.
 void show_small_window_notice()
@@ -518,7 +511,7 @@ void tty_finish()
 			take_window_changes();
 			const screen_grid &grid = screen_of_record();
 			out_buffer.clear();
-			if (notice_shown && window_below_minimum() && grid_has_text(grid)) {
+			if (notice_shown && window_below_minimum() && last_row_with_text(grid) > 0) {
 				// The window is still too small: the notice stands, as the
 				// screen stands at every end, and the cursor goes to column 1
 				// of the row below it. A clear before the end (n) is shown.
