@@ -17,6 +17,7 @@
 #include "ending.h"
 #include "signals.h"
 #include "terminal/features.h"
+#include "terminal/out-channel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -62,8 +63,11 @@ constexpr char sgr_reset[] = "\x1b[0m";
 // The descriptor the terminal's bytes go through: a non-blocking one of its
 // own on the same terminal where it can be had, so that no refresh waits
 // for a terminal that does not take output (held by Ctrl-S, a slow link);
-// standard output itself otherwise, and for plain output.
-std::atomic<int> out_fd{1};
+// standard output itself otherwise (its writes cut short by the
+// interrupting ticks), and for plain output. Set at the start, before the
+// handlers that write through it can find terminal output.
+out_channel the_channel{1, true};
+bool output_restarted = false; // output held by Ctrl-S has been let go for the end
 // The bytes of refreshes that the terminal has not taken yet, sent before anything new.
 std::string pending;
 
@@ -82,10 +86,6 @@ leave_bytes leave_buffers[leave_slots] = {};
 std::atomic<int> leave_ready{-1}; // the slot a handler may write; -1 for none
 int leave_taken = -1;              // the slot of the screen the terminal has taken whole
 int leave_coming = -1;             // the slot of the screen whose bytes are pending
-
-// How long the end waits for a terminal that does not take output (held
-// by Ctrl-S, a stopped reader) before it gives the last bytes up.
-constexpr int end_write_wait_ms = 50;
 
 // Monotonic nanoseconds for the refresh pacing.
 std::int64_t now_ns()
@@ -133,29 +133,28 @@ void write_failed(int error_code)
 	}
 }
 
-// Whether the output descriptor takes bytes within the time (-1: no
-// limit), or an end request comes first (false then).
-bool output_ready_within(int milliseconds)
-{
-	pollfd waits[2] = {{out_fd.load(), POLLOUT, 0}, {signals_end_wake_fd(), POLLIN, 0}};
-	int count = waits[1].fd >= 0 && !is_end_request(current_end_reason()) ? 2 : 1;
-	int ready = poll(waits, static_cast<nfds_t>(count), milliseconds);
-	return ready > 0 && (waits[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
-}
-
-// One write of what the output takes now, never waiting for room: on a
-// descriptor that blocks, only once it reports room. Async-signal-safe.
+// One write of what the output takes now, never waiting for room.
 ssize_t write_without_waiting(const char *bytes, std::size_t length)
 {
-	int descriptor = out_fd.load();
-	if (descriptor == 1) {
-		pollfd ready{descriptor, POLLOUT, 0};
-		if (poll(&ready, 1, 0) == 0) {
-			errno = EAGAIN;
-			return -1;
-		}
-	}
-	return write(descriptor, bytes, length);
+	return out_channel_write(the_channel, bytes, length, false);
+}
+
+// The same from a signal handler: async-signal-safe.
+ssize_t write_from_handler(const char *bytes, std::size_t length)
+{
+	return out_channel_write(the_channel, bytes, length, true);
+}
+
+// An end that a signal asked for lets output held by Ctrl-S go again
+// before its last bytes, as a typed Ctrl-C does in the terminal itself:
+// the screen's last bytes and the lines for standard error can then come
+// out, and the shell's next lines stand below the drawing.
+void restart_output_for_the_end()
+{
+	if (output_restarted || !output_is_terminal || current_end_reason() != end_reason::signal)
+		return;
+	output_restarted = true;
+	restart_held_output(the_channel.descriptor);
 }
 
 // Whether a failed call only asks to be tried again later.
@@ -176,10 +175,12 @@ void note_pending_taken()
 
 // Writes the pending bytes. Without waiting, what the output takes now;
 // waiting, until it has taken them all, a wait that an end request cuts to
-// a short bound (a terminal that does not take the bytes then gets no
+// the end's bound (a terminal that does not take the bytes then gets no
 // more) and that a gone terminal ends at once. True when none are left.
 bool flush_pending(bool waiting)
 {
+	if (waiting)
+		restart_output_for_the_end();
 	while (!pending.empty() && !output_dead) {
 		ssize_t written = write_without_waiting(pending.data(), pending.size());
 		if (written > 0) {
@@ -195,13 +196,13 @@ bool flush_pending(bool waiting)
 			continue;
 		if (!waiting)
 			return false;
-		end_reason reason = current_end_reason();
-		if (reason == end_reason::terminal_gone ||
-		    (!output_ready_within(is_end_request(reason) ? end_write_wait_ms : -1) &&
-		     is_end_request(current_end_reason()))) {
+		restart_output_for_the_end(); // a signal that came during the wait
+		int left = end_write_wait_left_ms();
+		if (current_end_reason() == end_reason::terminal_gone || left == 0) {
 			output_dead = true; // given up: the end goes on without the rest
 			break;
 		}
+		out_channel_ready_within(the_channel, left);
 	}
 	if (output_dead)
 		pending.clear();
@@ -309,18 +310,23 @@ void set_up_mirror(const tty_request &request, terminal_features terminal)
 	terminal_output.store(the_form == output_form::terminal);
 }
 
-// Opens the terminal of standard output again for a descriptor of its own
-// that does not block; standard output itself stays as it is (its open file
-// may be shared with the shell and with standard input).
-void open_own_output()
+// Ctrl-C ends the program at any moment, at the prompt as during a test,
+// where keys are not read: the terminal sends the signal for it. A
+// terminal set to send none (stty -isig, raw, intr undef) sends it for
+// Ctrl-C in the program's modes, and for Ctrl-C alone: its quit and stop
+// keys stay without a signal. A key of the user's own choice for the
+// signal (stty intr ^X) stays that key.
+void keep_ctrl_c_ending(termios &modes)
 {
-	int own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-	if (own < 0)
-		return;
-	if (isatty(own))
-		out_fd.store(own);
-	else
-		close(own);
+	constexpr cc_t ctrl_c = 0x03;
+	if (!(modes.c_lflag & ISIG)) {
+		modes.c_lflag |= ISIG;
+		modes.c_cc[VINTR] = ctrl_c;
+		modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+		modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+	} else if (modes.c_cc[VINTR] == _POSIX_VDISABLE) {
+		modes.c_cc[VINTR] = ctrl_c;
+	}
 }
 
 // Puts standard input, when it is a terminal, in the modes for reading keys.
@@ -336,6 +342,7 @@ void apply_key_modes()
 	// and a blocking read would then wait for the next key.
 	program_modes.c_cc[VMIN] = 0;
 	program_modes.c_cc[VTIME] = 0;
+	keep_ctrl_c_ending(program_modes);
 	if (tcsetattr(0, TCSANOW, &program_modes) == 0)
 		modes_applied.store(true);
 }
@@ -362,9 +369,9 @@ bool tty_start(const tty_request &request)
 	measure_window();
 	if (window_below_minimum())
 		return false;
+	if (the_form == output_form::terminal || output_is_terminal)
+		the_channel = open_out_channel(1);
 	set_up_mirror(request, terminal);
-	if (the_form == output_form::terminal)
-		open_own_output();
 	if (request.sets_key_modes)
 		apply_key_modes();
 	first_change_ns = 0;
@@ -537,14 +544,25 @@ void tty_restore_from_signal()
 		if (ready >= 0) {
 			// The cursor below the drawing, so that what the shell writes next
 			// stands apart; the same again at a second stop before any refresh.
-			ssize_t ignored = write_without_waiting(leave_buffers[ready].bytes, leave_buffers[ready].length);
+			ssize_t ignored = write_from_handler(leave_buffers[ready].bytes, leave_buffers[ready].length);
 			(void)ignored;
 		} else {
-			ssize_t ignored = write_without_waiting(sgr_reset, sizeof sgr_reset - 1);
+			ssize_t ignored = write_from_handler(sgr_reset, sizeof sgr_reset - 1);
 			(void)ignored;
 		}
 	}
 	errno = saved_errno;
+}
+
+void tty_say_on_standard_error(std::string_view line)
+{
+	if (!the_channel.blocks && same_terminal(2, the_channel.descriptor)) {
+		restart_output_for_the_end();
+		out_channel_write_all(the_channel, line.data(), line.size());
+		return;
+	}
+	static out_channel error_channel = open_out_channel(2);
+	out_channel_write_all(error_channel, line.data(), line.size());
 }
 
 void tty_reapply_from_signal()
@@ -557,14 +575,14 @@ pollfd tty_output_watch()
 {
 	if (output_dead)
 		return pollfd{-1, 0, 0};
-	return pollfd{out_fd.load(), static_cast<short>(pending.empty() ? 0 : POLLOUT), 0};
+	return pollfd{the_channel.descriptor, static_cast<short>(pending.empty() ? 0 : POLLOUT), 0};
 }
 
 void tty_check_output()
 {
 	if (output_dead)
 		return;
-	pollfd output{out_fd.load(), 0, 0};
+	pollfd output{the_channel.descriptor, 0, 0};
 	if (poll(&output, 1, 0) <= 0)
 		return;
 	// A hang-up on a terminal is the terminal gone, in either form (TERM=dumb
