@@ -57,14 +57,31 @@ bool same_terminal(int first, int second)
 	return isatty(first) && isatty(second) && same_device(first, second);
 }
 
-void restart_held_output(int descriptor)
+// Whether a terminal's flow and queue may be changed without stopping this
+// process: it owns the foreground, or the terminal is not its controlling
+// one (which stops no one).
+bool may_change_flow(int descriptor)
 {
 	if (!isatty(descriptor))
-		return;
-	// A terminal that is not this process's controlling one stops no one.
+		return false;
 	pid_t group = tcgetpgrp(descriptor);
-	if (group == getpgrp() || (group < 0 && errno == ENOTTY))
+	return group == getpgrp() || (group < 0 && errno == ENOTTY);
+}
+
+void discard_queued_output(int descriptor)
+{
+	if (may_change_flow(descriptor))
+		tcflush(descriptor, TCOFLUSH);
+}
+
+void restart_held_output(int descriptor)
+{
+	if (may_change_flow(descriptor)) {
+		// TCOON alone lets go only what TCOOFF held (Linux): held by TCOOFF
+		// first, the output held by Ctrl-S goes with it.
+		tcflow(descriptor, TCOOFF);
 		tcflow(descriptor, TCOON);
+	}
 }
 
 ssize_t out_channel_write(const out_channel &channel, const char *bytes, std::size_t length, bool from_handler)

@@ -27,9 +27,14 @@ out_channel open_out_channel(int descriptor);
 // Whether a descriptor is a terminal that another descriptor is too.
 bool same_terminal(int first, int second);
 
-// Lets output held by Ctrl-S go again (tcflow TCOON), where this process
+// Lets output held by Ctrl-S go again (tcflow), where this process
 // owns the terminal's foreground (elsewhere the call would stop it).
 void restart_held_output(int descriptor);
+
+// Drops the bytes written to a terminal that it has not sent on yet
+// (tcflush), where the foreground allows as above: for an end that gives
+// them up, so that its last bytes find room.
+void discard_queued_output(int descriptor);
 
 // One write of what the channel takes now. A channel that does not block
 // takes what it has room for; one that blocks writes only once it reports

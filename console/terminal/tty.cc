@@ -68,6 +68,11 @@ constexpr char sgr_reset[] = "\x1b[0m";
 // handlers that write through it can find terminal output.
 out_channel the_channel{1, true};
 bool output_restarted = false; // output held by Ctrl-S has been let go for the end
+bool output_given_up = false;  // the end gave up bytes the terminal did not take in its bound
+// The part of the end's bound a waiting write leaves for the leave bytes
+// that follow it when it gives up (the screen's last bytes leave some).
+int give_up_reserve_ms = 0;
+constexpr int leave_reserve_ms = 20;
 // The bytes of refreshes that the terminal has not taken yet, sent before anything new.
 std::string pending;
 
@@ -198,10 +203,13 @@ bool flush_pending(bool waiting)
 			return false;
 		restart_output_for_the_end(); // a signal that came during the wait
 		int left = end_write_wait_left_ms();
-		if (current_end_reason() == end_reason::terminal_gone || left == 0) {
+		if (current_end_reason() == end_reason::terminal_gone || (left >= 0 && left <= give_up_reserve_ms)) {
 			output_dead = true; // given up: the end goes on without the rest
+			output_given_up = current_end_reason() != end_reason::terminal_gone;
 			break;
 		}
+		if (left > 0)
+			left -= give_up_reserve_ms;
 		out_channel_ready_within(the_channel, left);
 	}
 	if (output_dead)
@@ -235,7 +243,9 @@ void send_all(const std::string &bytes)
 // left open, and place the cursor outright, wherever the terminal has it.
 // While the screen is on its way the handler gets the lower of the two
 // rows, so that the cursor goes below whatever the terminal will show.
-void prepare_leave_bytes(const screen_grid &grid)
+// The leave bytes for a grid into a string, wherever the terminal has the
+// cursor; gives the row the cursor goes to.
+int make_placed_leave_bytes(const screen_grid &grid, std::string &bytes)
 {
 	// Only what the leave reads of the mirror: the window, the colour form;
 	// the cursor unknown, so that the leave places it.
@@ -245,9 +255,15 @@ void prepare_leave_bytes(const screen_grid &grid)
 	scratch.cursor_row = 0;
 	scratch.cursor_column = 0;
 	scratch.terminal = the_mirror.terminal;
-	static std::string bytes; // kept, so that no refresh allocates for it
 	bytes.assign(1, '\x18');
 	mirror_leave(scratch, grid, bytes);
+	return scratch.cursor_row;
+}
+
+void prepare_leave_bytes(const screen_grid &grid)
+{
+	static std::string bytes; // kept, so that no refresh allocates for it
+	int row = make_placed_leave_bytes(grid, bytes);
 	int next = 0;
 	while (next == leave_ready.load() || next == leave_taken)
 		next++;
@@ -255,7 +271,7 @@ void prepare_leave_bytes(const screen_grid &grid)
 		bytes.resize(0);
 	std::copy(bytes.begin(), bytes.end(), leave_buffers[next].bytes);
 	leave_buffers[next].length = bytes.size();
-	leave_buffers[next].row = scratch.cursor_row;
+	leave_buffers[next].row = row;
 	leave_coming = next;
 	bool lower = leave_taken < 0 || leave_buffers[next].row >= leave_buffers[leave_taken].row;
 	leave_ready.store(lower ? next : leave_taken);
@@ -522,7 +538,18 @@ void tty_finish()
 			const screen_grid &grid = screen_of_record();
 			mirror_render(the_mirror, grid, out_buffer, false);
 			mirror_leave(the_mirror, grid, out_buffer);
+			give_up_reserve_ms = leave_reserve_ms;
 			send_all(out_buffer);
+			give_up_reserve_ms = 0;
+			if (output_given_up) {
+				// The terminal did not take the last screen in the end's bound:
+				// what it has not taken is dropped, and the cursor goes below
+				// the drawing from wherever it stands, in the terminal's colours.
+				discard_queued_output(the_channel.descriptor);
+				std::string leave;
+				make_placed_leave_bytes(grid, leave);
+				out_channel_write_all(the_channel, leave.data(), leave.size());
+			}
 		} else if (output_error == 0) {
 			// The terminal may still be there after a hang-up signal: its colours back, nothing drawn.
 			ssize_t ignored = write_without_waiting(sgr_reset, sizeof sgr_reset - 1);
