@@ -130,7 +130,7 @@ TEST_P(held_end_with_a_line, lets_the_output_go_writes_the_last_bytes_and_ends_b
 		session = start_program({built_program("kvantometrika")}, program_options(directory.path, env));
 		pid = pty_pid(session.get());
 		ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms));
-		ASSERT_EQ(thread_count(pid), 2) << "the note player runs during the tune";
+		ASSERT_TRUE(wait_until([&] { return thread_count(pid) == 2; }, run_timeout_ms)) << "no note player in the tune";
 		pty_send(session.get(), hold_output);
 		// The note player ends when the end has begun: the report is made and its last bytes wait.
 		ASSERT_TRUE(wait_until([&] { return thread_count(pid) == 1; }, run_timeout_ms));
@@ -347,5 +347,341 @@ TEST_P(slow_reader, does_not_hold_up_an_end_by_signal)
 
 INSTANTIATE_TEST_SUITE_P(stalls, slow_reader, testing::ValuesIn(slow_reader_cases),
 	[](const testing::TestParamInfo<slow_reader_case> &case_info) { return std::string(case_info.param.name); });
+
+// A window larger than the terminal takes at once, on a terminal without
+// background erase (every cleared cell painted): the rest of the first
+// frame goes out while the start tune plays, as at the prompt, so that
+// "Start..." is shown before the test has ended.
+TEST(stalls, a_first_frame_larger_than_the_terminal_takes_goes_out_during_the_start_tune)
+{
+	scratch_directory directory;
+	pty_options options = program_options(directory.path, {"TERM=tmux-256color"}, 60, 240);
+	options.erase_in_default_colours = true;
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, options);
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
+	const std::string &output = pty_output(session.get());
+	std::size_t caption = output.find("Start...");
+	ASSERT_NE(caption, std::string::npos) << "\"Start...\" never shown";
+	EXPECT_LT(caption, output.find("End Test"));
+	float steps_per_second = 0;
+	float elapsed_seconds = 0;
+	ASSERT_TRUE(read_result_figures(directory.path, steps_per_second, elapsed_seconds));
+	EXPECT_LT(elapsed_seconds, 2.0f) << "the figure holds the terminal's time";
+	pty_send(session.get(), "n");
+	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	expect_terminal_restored(session.get());
+}
+
+// In a forked child: leads the terminal's session and runs the program as
+// its own child, surviving the hang-up (caught, as a shell's trap does, so
+// the program keeps the default action); exits with the program's status
+// as a shell gives it. The step readies the program's side before its exec.
+[[noreturn]] void lead_session_running(int slave, const std::function<void()> &program_step)
+{
+	lead_terminal(slave);
+	struct sigaction caught {};
+	caught.sa_handler = [](int) {};
+	sigaction(SIGHUP, &caught, nullptr);
+	pid_t child = fork();
+	if (child == 0)
+		program_step();
+	close(slave);
+	int status = 0;
+	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+	}
+	_exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+}
+
+// The PC speaker recorded through a FIFO in place of its event device.
+struct recorded_speaker {
+	fs::path fifo;
+	int reader = -1;
+	std::vector<int> events; // tone values in Hz, 0 for off
+
+	explicit recorded_speaker(const fs::path &directory) : fifo(directory / "pcspkr")
+	{
+		EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+		reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+		EXPECT_GE(reader, 0);
+	}
+
+	~recorded_speaker()
+	{
+		if (reader >= 0)
+			close(reader);
+	}
+
+	std::vector<std::string> env() const
+	{
+		return {"KVANTOMETRIKA_SOUND=speaker", "KVANTOMETRIKA_SPEAKER=" + fifo.string()};
+	}
+
+	// Reads the events written so far.
+	void read_events()
+	{
+		input_event event{};
+		while (read(reader, &event, sizeof event) == static_cast<ssize_t>(sizeof event))
+			if (event.type == EV_SND)
+				events.push_back(event.value);
+	}
+
+	// Whether a tone sounds now (the last event is not "off").
+	bool sounding()
+	{
+		read_events();
+		return !events.empty() && events.back() != 0;
+	}
+};
+
+TEST(stalls, a_terminal_gone_in_a_tune_without_a_hang_up_signal_ends_the_tune_at_once_with_129)
+{
+	scratch_directory directory;
+	recorded_speaker speaker(directory.path);
+	own_terminal_run run(25, 80);
+	std::string program = built_program("kvantometrika");
+	run.start([&](int slave) {
+		lead_session_running(slave, [&] { exec_program(program, directory.path, slave, speaker.env()); });
+	});
+	ASSERT_TRUE(run.read_until("Start...", run_timeout_ms)) << run.output;
+	// The first note of the start tune sounds: the terminal goes away.
+	ASSERT_TRUE(wait_until([&] { run.read_now(); return speaker.sounding(); }, run_timeout_ms));
+	std::size_t tones_before = speaker.events.size();
+	auto gone = std::chrono::steady_clock::now();
+	close(run.master);
+	run.master = -1;
+	int status = run.wait_status(end_timeout_ms);
+	double seconds = seconds_since(gone);
+	ASSERT_NE(status, -1) << "still running after its terminal went away";
+	EXPECT_LT(seconds, end_bound_seconds) << "the end came " << seconds << " s after the terminal went";
+	std::printf("[ figure ] end %.1f ms after the terminal went\n", seconds * 1000);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+	speaker.read_events();
+	for (std::size_t at = tones_before; at < speaker.events.size(); at++)
+		EXPECT_EQ(speaker.events[at], 0) << "a tone of " << speaker.events[at] << " Hz after the terminal went";
+	EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "the result of an unfinished test";
+}
+
+TEST(stalls, an_input_terminal_gone_while_the_output_goes_to_a_file_ends_with_129)
+{
+	scratch_directory directory;
+	own_terminal_run run(25, 80);
+	std::string program = built_program("kvantometrika");
+	fs::path screen = directory.path / "screen.txt";
+	run.start([&](int slave) {
+		lead_session_running(slave, [&] {
+			int file = open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			dup2(slave, 0);
+			dup2(slave, 2);
+			dup2(file, 1);
+			close(file);
+			if (chdir(directory.path.c_str()) != 0)
+				_exit(126);
+			setenv("KVANTOMETRIKA_SOUND", "none", 1);
+			execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+			_exit(127);
+		});
+	});
+	ASSERT_TRUE(wait_until([&] { return file_bytes(screen).find(literal::prompt_question) != std::string::npos; },
+			       run_timeout_ms));
+	close(run.master);
+	run.master = -1;
+	int status = run.wait_status(end_timeout_ms);
+	ASSERT_NE(status, -1) << "still at a prompt no one can answer";
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+}
+
+// An end signal that the parent left blocked across the exec.
+struct blocked_case {
+	const char *name;
+	const char *typed; // typed at the terminal, or nullptr
+	int sent;          // sent from outside, or 0
+	int expected_signal;
+};
+
+const blocked_case blocked_cases[] = {
+	{"typed_ctrl_c", "\x03", 0, SIGINT},
+	{"sigterm", nullptr, SIGTERM, SIGTERM},
+	{"sighup", nullptr, SIGHUP, SIGHUP},
+};
+
+void PrintTo(const blocked_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class blocked_mask : public testing::TestWithParam<blocked_case> {};
+
+TEST_P(blocked_mask, inherited_does_not_keep_an_end_signal_away)
+{
+	const blocked_case &c = GetParam();
+	scratch_directory directory;
+	own_terminal_run run(25, 80);
+	std::string program = built_program("kvantometrika");
+	run.start([&](int slave) {
+		lead_terminal(slave);
+		sigset_t blocked;
+		sigemptyset(&blocked);
+		for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+			sigaddset(&blocked, signal_number);
+		sigprocmask(SIG_BLOCK, &blocked, nullptr);
+		exec_program(program, directory.path, slave);
+	});
+	ASSERT_TRUE(run.read_until(literal::prompt_question, run_timeout_ms)) << run.output;
+	if (c.typed != nullptr)
+		ASSERT_EQ(write(run.master, c.typed, 1), 1);
+	else
+		kill(run.child, c.sent);
+	auto told = std::chrono::steady_clock::now();
+	int status = run.wait_status(end_timeout_ms);
+	ASSERT_NE(status, -1) << "the signal did nothing";
+	EXPECT_LT(seconds_since(told), end_bound_seconds);
+	ASSERT_TRUE(WIFSIGNALED(status));
+	EXPECT_EQ(WTERMSIG(status), c.expected_signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(stalls, blocked_mask, testing::ValuesIn(blocked_cases),
+	[](const testing::TestParamInfo<blocked_case> &case_info) { return std::string(case_info.param.name); });
+
+// A terminal set to send no signal for Ctrl-C, and when the key is typed.
+struct no_signal_case {
+	const char *name;
+	void (*set)(termios &modes); // as stty sets it
+	bool during_the_test;        // typed while the test runs, else at the prompt
+};
+
+void no_isig(termios &modes)
+{
+	modes.c_lflag &= static_cast<tcflag_t>(~ISIG);
+}
+
+void raw(termios &modes)
+{
+	cfmakeraw(&modes);
+}
+
+void intr_undefined(termios &modes)
+{
+	modes.c_cc[VINTR] = _POSIX_VDISABLE;
+}
+
+const no_signal_case no_signal_cases[] = {
+	{"minus_isig_at_the_prompt", no_isig, false},
+	{"raw_at_the_prompt", raw, false},
+	{"intr_undefined_at_the_prompt", intr_undefined, false},
+	{"minus_isig_during_the_test", no_isig, true},
+	{"raw_during_the_test", raw, true},
+	{"intr_undefined_during_the_test", intr_undefined, true},
+};
+
+void PrintTo(const no_signal_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class no_signal_for_ctrl_c : public testing::TestWithParam<no_signal_case> {};
+
+// The terminal modes as a text to compare.
+std::string modes_of(int descriptor)
+{
+	termios modes{};
+	if (tcgetattr(descriptor, &modes) != 0)
+		return "";
+	std::string text = std::to_string(modes.c_iflag) + ":" + std::to_string(modes.c_oflag) + ":" +
+			   std::to_string(modes.c_cflag) + ":" + std::to_string(modes.c_lflag);
+	for (cc_t character : modes.c_cc)
+		text += ":" + std::to_string(character);
+	return text;
+}
+
+TEST_P(no_signal_for_ctrl_c, still_lets_ctrl_c_end_the_program_as_ctrl_c)
+{
+	const no_signal_case &c = GetParam();
+	scratch_directory directory;
+	own_terminal_run run(25, 80);
+	std::string program = built_program("kvantometrika");
+	run.start([&](int slave) {
+		termios modes{};
+		tcgetattr(slave, &modes);
+		c.set(modes);
+		tcsetattr(slave, TCSANOW, &modes);
+		lead_terminal(slave);
+		exec_program(program, directory.path, slave);
+	});
+	ASSERT_TRUE(run.read_until(c.during_the_test ? "Start..." : literal::prompt_question, run_timeout_ms)) << run.output;
+	auto told = std::chrono::steady_clock::now();
+	ASSERT_EQ(write(run.master, "\x03", 1), 1);
+	int status = 0;
+	bool ended = wait_until([&] { run.read_now(); return waitpid(run.child, &status, WNOHANG) == run.child; },
+				end_timeout_ms);
+	ASSERT_TRUE(ended) << "Ctrl-C did nothing";
+	run.child = -1;
+	EXPECT_LT(seconds_since(told), end_bound_seconds);
+	ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+	EXPECT_EQ(WTERMSIG(status), SIGINT);
+	termios expected{};
+	int probe[2] = {-1, -1};
+	ASSERT_TRUE(pty_open_pair(25, 80, probe[0], probe[1]));
+	tcgetattr(probe[1], &expected);
+	c.set(expected);
+	tcsetattr(probe[1], TCSANOW, &expected);
+	EXPECT_EQ(modes_of(run.master), modes_of(probe[0])) << "the modes the terminal was set to are not restored";
+	close(probe[0]);
+	close(probe[1]);
+	if (c.during_the_test) {
+		EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "the result of an unfinished test";
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(stalls, no_signal_for_ctrl_c, testing::ValuesIn(no_signal_cases),
+	[](const testing::TestParamInfo<no_signal_case> &case_info) { return std::string(case_info.param.name); });
+
+// End requests that come together once a stopped program is continued,
+// its terminal gone meanwhile: the terminal's going gives the status.
+struct together_case {
+	const char *name;
+	std::vector<int> signals; // sent while stopped, then SIGCONT
+};
+
+const together_case together_cases[] = {
+	{"sigterm", {SIGTERM}},
+	{"sighup_and_sigterm", {SIGHUP, SIGTERM}},
+};
+
+void PrintTo(const together_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class requests_together : public testing::TestWithParam<together_case> {};
+
+TEST_P(requests_together, with_a_gone_terminal_end_with_129_and_no_result_file)
+{
+	scratch_directory directory;
+	own_terminal_run run(25, 80);
+	std::string program = built_program("kvantometrika");
+	run.start([&](int slave) {
+		lead_session_running(slave, [&] { exec_program(program, directory.path, slave); });
+	});
+	ASSERT_TRUE(run.read_until("Start...", run_timeout_ms)) << run.output;
+	int pid = only_child_of(run.child);
+	ASSERT_GT(pid, 0);
+	kill(pid, SIGSTOP);
+	ASSERT_TRUE(wait_until([&] { run.read_now(); return process_state(pid) == 'T'; }, run_timeout_ms));
+	close(run.master);
+	run.master = -1;
+	for (int signal_number : GetParam().signals)
+		kill(pid, signal_number);
+	kill(pid, SIGCONT);
+	int status = run.wait_status(end_timeout_ms);
+	ASSERT_NE(status, -1);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+	EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "the result of an unfinished test";
+}
+
+INSTANTIATE_TEST_SUITE_P(stalls, requests_together, testing::ValuesIn(together_cases),
+	[](const testing::TestParamInfo<together_case> &case_info) { return std::string(case_info.param.name); });
 
 } // namespace
