@@ -97,6 +97,11 @@ const option_case option_cases[] = {
 	 "lumo: unexpected argument 'caf\u00e9\\xc2\\x9bx\\xc3'; see lumo --help\n"},
 	{"lumo_utf8_characters_in_the_c_locale", "LC_ALL=C \"$L\" \"$(printf 'caf\\303\\251')\"", 2, {}, "",
 	 "lumo: unexpected argument 'caf\\xc3\\xa9'; see lumo --help\n"},
+	// An answer that cannot be written: 1, and one line on standard error naming why.
+	{"kvantometrika_help_into_a_full_device", "{ \"$K\" --help >/dev/full; }", 1, {}, "",
+	 "kvantometrika: standard output: No space left on device\n"},
+	{"lumo_version_into_a_full_device", "{ \"$L\" --version >/dev/full; }", 1, {}, "",
+	 "lumo: standard output: No space left on device\n"},
 	// A message longer than an 80-column line is broken between words.
 	{"kvantometrika_long_option", "\"$K\" --a-long-option-name-typed-by-mistake-at-a-prompt", 2, {}, "",
 	 "kvantometrika: unknown option\n"
