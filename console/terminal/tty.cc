@@ -181,11 +181,11 @@ void note_pending_taken()
 // Writes the pending bytes. Without waiting, what the output takes now;
 // waiting, until it has taken them all, a wait that an end request cuts to
 // the end's bound (a terminal that does not take the bytes then gets no
-// more) and that a gone terminal ends at once. True when none are left.
+// more) and that a gone terminal or an end signal ends at once: a signal
+// gives up what the terminal has not taken, so that the screen stays as
+// the terminal took it. True when none are left.
 bool flush_pending(bool waiting)
 {
-	if (waiting)
-		restart_output_for_the_end();
 	while (!pending.empty() && !output_dead) {
 		ssize_t written = write_without_waiting(pending.data(), pending.size());
 		if (written > 0) {
@@ -201,11 +201,12 @@ bool flush_pending(bool waiting)
 			continue;
 		if (!waiting)
 			return false;
-		restart_output_for_the_end(); // a signal that came during the wait
+		end_reason reason = current_end_reason();
 		int left = end_write_wait_left_ms();
-		if (current_end_reason() == end_reason::terminal_gone || (left >= 0 && left <= give_up_reserve_ms)) {
+		if (reason == end_reason::terminal_gone || reason == end_reason::signal ||
+		    (left >= 0 && left <= give_up_reserve_ms)) {
 			output_dead = true; // given up: the end goes on without the rest
-			output_given_up = current_end_reason() != end_reason::terminal_gone;
+			output_given_up = reason != end_reason::terminal_gone;
 			break;
 		}
 		if (left > 0)
@@ -536,15 +537,25 @@ void tty_finish()
 				mirror_resend(the_mirror);
 			out_buffer.clear();
 			const screen_grid &grid = screen_of_record();
-			mirror_render(the_mirror, grid, out_buffer, false);
-			mirror_leave(the_mirror, grid, out_buffer);
-			give_up_reserve_ms = leave_reserve_ms;
-			send_all(out_buffer);
-			give_up_reserve_ms = 0;
-			if (output_given_up) {
-				// The terminal did not take the last screen in the end's bound:
-				// what it has not taken is dropped, and the cursor goes below
-				// the drawing from wherever it stands, in the terminal's colours.
+			// A signal that finds the terminal owing the last refresh (held
+			// by Ctrl-S, a reader that stopped) ends without the rest of the
+			// screen: the screen stays as the terminal took it, and only the
+			// leave follows, once the held output has been let go.
+			bool screen_given_up = current_end_reason() == end_reason::signal && !pending.empty();
+			if (screen_given_up) {
+				pending.clear();
+			} else {
+				mirror_render(the_mirror, grid, out_buffer, false);
+				mirror_leave(the_mirror, grid, out_buffer);
+				give_up_reserve_ms = leave_reserve_ms;
+				send_all(out_buffer);
+				give_up_reserve_ms = 0;
+			}
+			if (output_given_up || screen_given_up) {
+				// The terminal did not take the last screen in the end's bound,
+				// or the end gave it up: what it has not taken is dropped, and
+				// the cursor goes below the drawing from wherever it stands, in
+				// the terminal's colours.
 				discard_queued_output(the_channel.descriptor);
 				std::string leave;
 				make_placed_leave_bytes(grid, leave);
