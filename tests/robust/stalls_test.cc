@@ -8,6 +8,7 @@
 // sanity bound of the request, by the signal's own status.
 #include "robust_support.h"
 
+#include <linux/capability.h>
 #include <linux/input.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -261,6 +263,17 @@ void lead_terminal(int slave)
 	ioctl(slave, TIOCSCTTY, 0);
 }
 
+// How many descriptors of a process are open on a path.
+int descriptors_on(int pid, const std::string &path)
+{
+	std::error_code ignored;
+	int count = 0;
+	for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored);
+	     !ignored && it != fs::directory_iterator(); it.increment(ignored))
+		count += fs::read_symlink(it->path(), ignored) == path;
+	return count;
+}
+
 // A reader that stalls the output: it takes nothing at all, or a little at a time.
 struct slow_reader_case {
 	const char *name;
@@ -297,14 +310,13 @@ TEST_P(slow_reader, does_not_hold_up_an_end_by_signal)
 		} else {
 			// A terminal this user may not open: no right on its node, and
 			// not the controlling terminal (no /dev/tty), as a terminal of
-			// another user's is. Root is made another user for it.
+			// another user's is. Root runs the program without the rights
+			// that override a node's mode.
 			setsid();
 			fchmod(slave, 0);
-			if (getuid() == 0) {
-				chmod(directory.path.c_str(), 0777);
-				if (setgid(65534) != 0 || setuid(65534) != 0)
-					_exit(125);
-			}
+			if (getuid() == 0 && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0 ||
+					      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH) != 0))
+				_exit(125);
 		}
 		exec_program(program, directory.path, slave, {"TERM=screen"});
 	});
@@ -315,6 +327,8 @@ TEST_P(slow_reader, does_not_hold_up_an_end_by_signal)
 		if (c.read_bytes != 0)
 			run.read_now(c.read_bytes);
 	}
+	// Standard input, output and error alone, or a descriptor of its own besides.
+	EXPECT_EQ(descriptors_on(run.child, ptsname(run.master)), c.reopens ? 4 : 3);
 	auto told = std::chrono::steady_clock::now();
 	kill(run.child, SIGTERM);
 	int status = 0;
