@@ -7,9 +7,9 @@
 // program waits for a key and before each clear, and at the end, whatever
 // of it has not been printed yet.
 //
-// The terminal's modes (non-canonical input, no echo, signals kept) are put
-// on standard input when it is a terminal and restored on every way out;
-// the restores a signal handler needs are async-signal-safe. A failed write
+// The terminal's modes (modes.cc) are put on standard input when it is a
+// terminal and restored on every way out; the restores a signal handler
+// needs are async-signal-safe. A failed write
 // is recorded and reported to the caller, never acted on here: the
 // lifecycle (session.cc) decides how the program ends.
 #include "terminal/tty.h"
@@ -17,6 +17,7 @@
 #include "ending.h"
 #include "signals.h"
 #include "terminal/features.h"
+#include "terminal/modes.h"
 #include "terminal/out-channel.h"
 
 #include <algorithm>
@@ -52,9 +53,6 @@ unsigned clears_seen = 0;          // clears of the grid so far
 unsigned clears_at_print = ~0u;    // the clears when the plain text was last printed
 std::string printed_text;          // the plain text printed last
 
-termios saved_modes{};
-termios program_modes{};
-std::atomic<bool> modes_applied{false};
 std::atomic<bool> terminal_output{false}; // the form, for the signal handlers
 
 constexpr std::int64_t refresh_interval_ns = 15'000'000;
@@ -108,12 +106,6 @@ bool query_window()
 	window_rows_found = size.ws_row;
 	window_columns_found = size.ws_col;
 	return true;
-}
-
-// Whether this process owns the terminal's foreground, so that changing its modes does not stop it.
-bool in_foreground()
-{
-	return tcgetpgrp(0) == getpgrp();
 }
 
 // Whether a failed write means the terminal or the reader has gone.
@@ -327,50 +319,6 @@ void set_up_mirror(const tty_request &request, terminal_features terminal)
 	terminal_output.store(the_form == output_form::terminal);
 }
 
-// Ctrl-C ends the program at any moment, at the prompt as during a test,
-// where keys are not read: the terminal sends the signal for it. A
-// terminal set to send none (stty -isig, raw, intr undef) sends it for
-// Ctrl-C in the program's modes, and for Ctrl-C alone: its quit and stop
-// keys stay without a signal. A key of the user's own choice for the
-// signal (stty intr ^X) stays that key.
-void keep_ctrl_c_ending(termios &modes)
-{
-	constexpr cc_t ctrl_c = 0x03;
-	if (!(modes.c_lflag & ISIG)) {
-		modes.c_lflag |= ISIG;
-		modes.c_cc[VINTR] = ctrl_c;
-		modes.c_cc[VQUIT] = _POSIX_VDISABLE;
-		modes.c_cc[VSUSP] = _POSIX_VDISABLE;
-	} else if (modes.c_cc[VINTR] == _POSIX_VDISABLE) {
-		modes.c_cc[VINTR] = ctrl_c;
-	}
-}
-
-// Puts standard input, when it is a terminal, in the modes for reading keys.
-void apply_key_modes()
-{
-	if (!isatty(0) || tcgetattr(0, &saved_modes) != 0)
-		return;
-	program_modes = saved_modes;
-	program_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-	program_modes.c_iflag &= static_cast<tcflag_t>(~ICRNL); // Enter arrives as CR, as a PC keyboard gives it
-	// A read returns at once, with nothing when nothing waits: a Ctrl-C
-	// flushes the input between the poll that saw a key and its read,
-	// and a blocking read would then wait for the next key.
-	program_modes.c_cc[VMIN] = 0;
-	program_modes.c_cc[VTIME] = 0;
-	keep_ctrl_c_ending(program_modes);
-	if (tcsetattr(0, TCSANOW, &program_modes) == 0)
-		modes_applied.store(true);
-}
-
-// Restores the terminal's modes only; safe from any way out.
-void restore_modes()
-{
-	if (modes_applied.exchange(false))
-		tcsetattr(0, TCSANOW, &saved_modes);
-}
-
 } // namespace
 
 bool tty_start(const tty_request &request)
@@ -390,7 +338,7 @@ bool tty_start(const tty_request &request)
 		the_channel = open_out_channel(1);
 	set_up_mirror(request, terminal);
 	if (request.sets_key_modes)
-		apply_key_modes();
+		modes_apply_for_keys();
 	first_change_ns = 0;
 	return true;
 }
@@ -569,14 +517,13 @@ void tty_finish()
 	} else {
 		print_plain_text();
 	}
-	restore_modes();
+	modes_restore();
 }
 
 void tty_restore_from_signal()
 {
 	int saved_errno = errno;
-	if (modes_applied.load())
-		tcsetattr(0, TCSANOW, &saved_modes);
+	modes_restore_from_signal();
 	if (terminal_output.load() && !final_screen_sent.load() && !output_dead) {
 		int ready = leave_ready.load();
 		if (ready >= 0) {
@@ -605,8 +552,7 @@ void tty_say_on_standard_error(std::string_view line)
 
 void tty_reapply_from_signal()
 {
-	if (modes_applied.load() && in_foreground())
-		tcsetattr(0, TCSANOW, &program_modes);
+	modes_reapply_from_signal();
 }
 
 pollfd tty_output_watch()
