@@ -161,6 +161,40 @@ TEST_P(held_end_with_a_line, lets_the_output_go_writes_the_last_bytes_and_ends_b
 INSTANTIATE_TEST_SUITE_P(stalls, held_end_with_a_line, testing::ValuesIn(held_line_cases),
 	[](const testing::TestParamInfo<held_line_case> &case_info) { return std::string(case_info.param.name); });
 
+// Standard error on a terminal of its own, held as well: the line for it
+// comes out there once the signal has let the output go, and the end does
+// not wait for it.
+TEST(stalls, a_line_for_standard_error_on_another_held_terminal_does_not_hold_up_the_end)
+{
+	scratch_directory directory;
+	int error_master = -1;
+	int error_slave = -1;
+	ASSERT_TRUE(pty_open_pair(25, 80, error_master, error_slave));
+	std::string error_terminal = ptsname(error_master);
+	pty_session_ptr session = start_program(
+		{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", built_program("kvantometrika"), error_terminal},
+		program_options(directory.path,
+				{"KVANTOMETRIKA_SOUND=speaker", "KVANTOMETRIKA_SPEAKER=" + (directory.path / "none").string()}));
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
+	pty_send(session.get(), hold_output);
+	ASSERT_EQ(write(error_master, hold_output, 1), 1);
+	pty_pump(session.get(), 100);
+	auto told = std::chrono::steady_clock::now();
+	pty_signal(session.get(), SIGTERM);
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	double seconds = seconds_since(told);
+	std::string said;
+	read_master_until(error_master, "no sound", 1000, said);
+	close(error_master);
+	close(error_slave);
+	ASSERT_NE(status, -1) << "still running while standard error is held";
+	EXPECT_LT(seconds, end_bound_seconds);
+	ASSERT_TRUE(WIFSIGNALED(status));
+	EXPECT_EQ(WTERMSIG(status), SIGTERM);
+	EXPECT_NE(said.find("kvantometrika: KVANTOMETRIKA_SOUND=speaker: cannot be opened; no sound"), std::string::npos)
+		<< said;
+}
+
 // A program run on a pseudo-terminal of the test's own, started as the case
 // needs it (its own session, a terminal it may not open again, a signal
 // mask, a session leader that survives the hang-up), and read by the test.
