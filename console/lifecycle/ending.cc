@@ -5,6 +5,7 @@
 #include "lifecycle/signals.h"
 
 #include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -12,6 +13,8 @@ std::atomic<bool> terminal_gone_noted{false};
 std::atomic<bool> reader_gone_noted{false};
 bool input_end_noted = false;
 end_reason settled_reason = end_reason::none; // fixed when the end began; none before it
+std::chrono::steady_clock::time_point end_write_deadline{}; // set at the first ask after an end request
+bool end_write_deadline_set = false;
 
 } // namespace
 
@@ -44,6 +47,21 @@ bool is_end_request(end_reason reason)
 bool end_drops_work(end_reason reason)
 {
 	return reason == end_reason::signal || reason == end_reason::terminal_gone || reason == end_reason::reader_gone;
+}
+
+int end_write_wait_left_ms()
+{
+	if (!is_end_request(current_end_reason()))
+		return -1;
+	auto now = std::chrono::steady_clock::now();
+	if (!end_write_deadline_set) {
+		end_write_deadline = now + std::chrono::milliseconds(end_write_bound_ms);
+		end_write_deadline_set = true;
+	}
+	if (now >= end_write_deadline)
+		return 0;
+	auto left = std::chrono::ceil<std::chrono::milliseconds>(end_write_deadline - now).count();
+	return static_cast<int>(left);
 }
 
 void note_terminal_gone()
@@ -82,4 +100,5 @@ void forget_end_requests()
 	reader_gone_noted.store(false);
 	input_end_noted = false;
 	settled_reason = end_reason::none;
+	end_write_deadline_set = false;
 }

@@ -33,6 +33,15 @@ bool is_end_request(end_reason reason);
 // terminal) instead of letting it finish.
 bool end_drops_work(end_reason reason);
 
+// How long the last writes may still wait, in milliseconds, for a terminal
+// that does not take them (held by Ctrl-S, a reader that stopped): -1, no
+// limit, until an end is requested; from then on what is left of one bound
+// of end_write_bound_ms, counted from the first ask after the request, and
+// shared by every write of the end (the screen's last bytes, the lines for
+// standard error), so that the end comes within it.
+inline constexpr int end_write_bound_ms = 60;
+int end_write_wait_left_ms();
+
 // Reports from the parts below.
 void note_terminal_gone();  // the terminal failed or hung up under the program
 void note_reader_gone();    // the reader of standard output has gone (a broken pipe)

@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/message.h"
 #include "face/play.h"
+#include "lifecycle/tune-wait.h"
 #include "terminal/grid.h"
 #include "terminal/keyboard.h"
 #include "sound/notes.h"
@@ -73,17 +74,18 @@ void check_standard_streams()
 		}
 }
 
-// The signal whose status a normal end takes instead of 0: the first end
-// signal that came, a hang-up for a terminal that went away (unless the
-// program was started with hang-ups ignored), a broken pipe for a reader
-// that quit; 0 for none.
+// The signal whose status the end takes: a hang-up for a terminal that
+// went away (unless the program was started with hang-ups ignored),
+// whichever end signals came with it, as the terminal's going is what ended
+// the program; else the first end signal that came; else a broken pipe for
+// a reader that quit; 0 for none.
 int status_signal()
 {
-	if (int first = end_signal.load(); first != 0)
-		return first;
 	end_reason reason = current_end_reason();
 	if (reason == end_reason::terminal_gone && !signals_hang_up_ignored())
 		return SIGHUP;
+	if (int first = end_signal.load(); first != 0)
+		return first;
 	if (reason == end_reason::reader_gone)
 		return SIGPIPE;
 	return 0;
@@ -130,8 +132,7 @@ void report_on_standard_error(int error_number, int location)
 	std::string text = the_profile.error_style == error_report_style::numbered_on_screen
 	                           ? numbered_failure_line(error_number, location, "")
 	                           : runtime_error_text(error_number, location);
-	std::fprintf(stderr, "%s\n", text.c_str());
-	std::fflush(stderr);
+	tty_say_on_standard_error(text + "\n");
 }
 
 // Acts on an end request: the waiting keys dropped, then the profile's end.
@@ -230,12 +231,15 @@ void session_start(const console_profile &profile)
 
 	register_signal_routines();
 	signals_start();
+	if (profile.reads_keys)
+		keyboard_start();
 	if (!tty_start(terminal_request(profile)))
 		refuse_small_window();
 	set_up_grid(profile);
 
 	clock_start();
 	if (profile.sound) {
+		notes_set_foreground_wait(wait_in_tune);
 		tone_choose({profile.sound_choice_variable, profile.speaker_device_variable});
 		clock_before_next_reading(open_sound_after_frame);
 	}
@@ -287,12 +291,14 @@ void finish_program(int exit_code)
 	close_open_file_quietly();
 	tty_finish();
 	// Said once the terminal is itself again, so the line is not drawn over.
+	// Written so that a held terminal holds the end only until an end is
+	// requested, and then within the end's bound.
 	if (const char *warning = tone_warning(); warning != nullptr)
-		std::fprintf(stderr, "%s: %s\n", program_name(), warning);
+		tty_say_on_standard_error(std::string(program_name()) + ": " + warning + "\n");
 	bool output_gone = current_end_reason() == end_reason::terminal_gone || tty_output_gone();
 	bool report_said = !failure_line.empty() && !output_gone;
 	if (report_said)
-		std::fprintf(stderr, "%s\n", failure_line.c_str());
+		tty_say_on_standard_error(failure_line + "\n");
 	if (int error_code = tty_output_error(); error_code != 0 && !report_said) {
 		// The last screen could not be written: the failure is reported, not hidden.
 		int error_number = error_number_for_errno(error_code);
@@ -301,7 +307,11 @@ void finish_program(int exit_code)
 			exit_code = error_number;
 	}
 	std::fflush(nullptr);
-	if (int signal_number = status_signal(); signal_number != 0 && exit_code == 0)
+	// An end signal from outside gives its status even where an error report
+	// was under way when it came: the end is the one the signal asked for.
+	// What the program only found (a gone terminal, a broken pipe) takes the
+	// place of a normal end's 0 alone.
+	if (int signal_number = status_signal(); signal_number != 0 && (exit_code == 0 || end_signal.load() != 0))
 		signals_end_by(signal_number);
 	std::exit(exit_code);
 }

@@ -10,6 +10,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 std::atomic<int> end_signal{0};
@@ -100,6 +101,16 @@ void set_end_handler(int signal_number, void (*handler)(int))
 	sigaction(signal_number, &action, nullptr);
 }
 
+// The interrupting ticks: SIGALRM from the interval timer, the action it
+// had before them kept for their stop.
+constexpr suseconds_t interrupting_tick_us = 5000;
+struct sigaction alarm_before_ticks {};
+bool ticking = false;
+
+extern "C" void on_interrupting_tick(int)
+{
+}
+
 // Whether the program was started with the signal ignored (nohup, a
 // background job without job control): it then stays ignored.
 bool started_ignored(int signal_number)
@@ -128,6 +139,21 @@ void unblock(int signal_number)
 	sigset_t set;
 	sigemptyset(&set);
 	sigaddset(&set, signal_number);
+	pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Unblocks the signals the program acts on, which a parent may have left
+// blocked across its exec (a mask set before the exec stays): blocked, an
+// end signal or a stop would never reach its handler. A signal the program
+// was started with ignored stays ignored; only the mask changes.
+void unblock_handled_signals()
+{
+	sigset_t set;
+	sigemptyset(&set);
+	for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT})
+		sigaddset(&set, signal_number);
+	for (int signal_number : fatal_signals)
+		sigaddset(&set, signal_number);
 	pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
@@ -276,6 +302,7 @@ void signals_start()
 	catch_fatal_signals();
 	previous_terminate = std::set_terminate(on_terminate);
 	std::atexit(on_exit_without_end);
+	unblock_handled_signals();
 }
 
 void signals_register_routines(signal_routine restore, signal_routine resume)
@@ -293,6 +320,32 @@ void signals_end_by(int signal_number)
 	unblock(signal_number);
 	raise(signal_number);
 	std::_Exit(128 + signal_number); // not reached: the default action ends the process
+}
+
+void signals_start_interrupting_ticks()
+{
+	if (ticking)
+		return;
+	struct sigaction tick {};
+	tick.sa_handler = on_interrupting_tick;
+	sigemptyset(&tick.sa_mask);
+	tick.sa_flags = 0; // not restarted: the interrupted call returns
+	sigaction(SIGALRM, &tick, &alarm_before_ticks);
+	itimerval every{{0, interrupting_tick_us}, {0, interrupting_tick_us}};
+	setitimer(ITIMER_REAL, &every, nullptr);
+	ticking = true;
+}
+
+void signals_stop_interrupting_ticks()
+{
+	if (!ticking)
+		return;
+	// A tick already on its way is taken by the tick's handler when this
+	// call returns, before the earlier action comes back.
+	itimerval off{};
+	setitimer(ITIMER_REAL, &off, nullptr);
+	sigaction(SIGALRM, &alarm_before_ticks, nullptr);
+	ticking = false;
 }
 
 bool signals_hang_up_ignored()

@@ -60,6 +60,14 @@ void signals_take_screen_wake();
 // not come from a signal (the end of input, a gone terminal). Async-signal-safe.
 void signals_wake_end_waiters();
 
+// While started, a tick every few milliseconds interrupts the main
+// thread's blocking system call (its handler does nothing and restarts
+// nothing): a write to a terminal that could be had only blocking then
+// returns, cut short or with EINTR, instead of waiting for a reader that
+// takes nothing. Not for a signal handler.
+void signals_start_interrupting_ticks();
+void signals_stop_interrupting_ticks();
+
 // Ends the process by a signal's default action, so that the shell sees
 // it (status 128 + the number); called once the terminal is restored.
 [[noreturn]] void signals_end_by(int signal_number);

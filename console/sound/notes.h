@@ -58,8 +58,16 @@ std::int64_t note_tick_sample(std::int64_t tick, std::int64_t rate);
 // the queue is empty and the sounding note has at most
 // foreground_release_ticks left. Returns at once when an end is requested
 // (signals_end_wake_fd becomes readable); the notes then stay queued until
-// notes_abandon. Touches no terminal.
+// notes_abandon. Touches no terminal itself; the wait given below may.
 void notes_queue_and_wait(std::string_view text);
+
+// The main thread's wait towards a time inside a tune (the foreground
+// call's, the drain's); true when an end request ended it early. Without
+// one given, it watches the end-request descriptor (signals_end_wake_fd)
+// alone; the console's face gives one that also does the face's own work
+// meanwhile (the screen's pending bytes) and notices a terminal that went away.
+using notes_wait = bool (*)(std::int64_t deadline_ns);
+void notes_set_foreground_wait(notes_wait wait);
 
 // Waits until every queued note has sounded and turns the sound off. When
 // an end is requested before or meanwhile, drops the rest at once as

@@ -73,6 +73,13 @@ bool descriptor_readable(int descriptor)
 	return poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN);
 }
 
+// The main thread's wait when no other is given: towards the time, ended by an end request.
+bool wait_for_end_requests(std::int64_t deadline_ns)
+{
+	return sleep_until_monotonic_ns_or_readable(deadline_ns, signals_end_wake_fd());
+}
+notes_wait foreground_wait = wait_for_end_requests;
+
 // The player's sleep towards a time; false when notes_abandon ended it.
 bool player_sleep_until(std::int64_t deadline_ns)
 {
@@ -219,7 +226,12 @@ void notes_queue_and_wait(std::string_view text)
 		release_ns = stretch_time_ns(place_notes(notes, tick, sounding));
 	}
 	player_wake.notify_one();
-	sleep_until_monotonic_ns_or_readable(release_ns, signals_end_wake_fd());
+	foreground_wait(release_ns);
+}
+
+void notes_set_foreground_wait(notes_wait wait)
+{
+	foreground_wait = wait != nullptr ? wait : wait_for_end_requests;
 }
 
 void notes_drain()
@@ -233,7 +245,7 @@ void notes_drain()
 	// Waited for here, where an end request can cut it short; the player
 	// then ends with the last note's sounded part.
 	int end_wake = signals_end_wake_fd();
-	if (sleep_until_monotonic_ns_or_readable(last_sound_end_ns, end_wake) || descriptor_readable(end_wake)) {
+	if (foreground_wait(last_sound_end_ns) || descriptor_readable(end_wake)) {
 		notes_abandon();
 		return;
 	}

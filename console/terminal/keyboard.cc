@@ -87,6 +87,11 @@ void read_ready_input()
 
 } // namespace
 
+void keyboard_start()
+{
+	input_is_a_terminal();
+}
+
 std::string keyboard_take_key()
 {
 	read_ready_input();

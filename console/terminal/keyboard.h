@@ -7,6 +7,11 @@
 #include <poll.h>
 #include <string>
 
+// Asks once, at the start, whether standard input is a terminal: asked
+// only after a hang-up, the question itself fails, and a terminal that
+// went away would look like a file that ended.
+void keyboard_start();
+
 // Reads what standard input holds now, without blocking, and takes the
 // oldest decoded key: empty, one character, or a zero byte and the scan code.
 std::string keyboard_take_key();

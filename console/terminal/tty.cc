@@ -7,9 +7,9 @@
 // program waits for a key and before each clear, and at the end, whatever
 // of it has not been printed yet.
 //
-// The terminal's modes (non-canonical input, no echo, signals kept) are put
-// on standard input when it is a terminal and restored on every way out;
-// the restores a signal handler needs are async-signal-safe. A failed write
+// The terminal's modes (modes.cc) are put on standard input when it is a
+// terminal and restored on every way out; the restores a signal handler
+// needs are async-signal-safe. A failed write
 // is recorded and reported to the caller, never acted on here: the
 // lifecycle (session.cc) decides how the program ends.
 #include "terminal/tty.h"
@@ -17,6 +17,8 @@
 #include "lifecycle/ending.h"
 #include "lifecycle/signals.h"
 #include "terminal/features.h"
+#include "terminal/modes.h"
+#include "terminal/out-channel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -51,9 +53,6 @@ unsigned clears_seen = 0;          // clears of the grid so far
 unsigned clears_at_print = ~0u;    // the clears when the plain text was last printed
 std::string printed_text;          // the plain text printed last
 
-termios saved_modes{};
-termios program_modes{};
-std::atomic<bool> modes_applied{false};
 std::atomic<bool> terminal_output{false}; // the form, for the signal handlers
 
 constexpr std::int64_t refresh_interval_ns = 15'000'000;
@@ -62,8 +61,16 @@ constexpr char sgr_reset[] = "\x1b[0m";
 // The descriptor the terminal's bytes go through: a non-blocking one of its
 // own on the same terminal where it can be had, so that no refresh waits
 // for a terminal that does not take output (held by Ctrl-S, a slow link);
-// standard output itself otherwise, and for plain output.
-std::atomic<int> out_fd{1};
+// standard output itself otherwise (its writes cut short by the
+// interrupting ticks), and for plain output. Set at the start, before the
+// handlers that write through it can find terminal output.
+out_channel the_channel{1, true};
+bool output_restarted = false; // output held by Ctrl-S has been let go for the end
+bool output_given_up = false;  // the end gave up bytes the terminal did not take in its bound
+// The part of the end's bound a waiting write leaves for the leave bytes
+// that follow it when it gives up (the screen's last bytes leave some).
+int give_up_reserve_ms = 0;
+constexpr int leave_reserve_ms = 20;
 // The bytes of refreshes that the terminal has not taken yet, sent before anything new.
 std::string pending;
 
@@ -83,10 +90,6 @@ std::atomic<int> leave_ready{-1}; // the slot a handler may write; -1 for none
 int leave_taken = -1;              // the slot of the screen the terminal has taken whole
 int leave_coming = -1;             // the slot of the screen whose bytes are pending
 
-// How long the end waits for a terminal that does not take output (held
-// by Ctrl-S, a stopped reader) before it gives the last bytes up.
-constexpr int end_write_wait_ms = 50;
-
 // Monotonic nanoseconds for the refresh pacing.
 std::int64_t now_ns()
 {
@@ -103,12 +106,6 @@ bool query_window()
 	window_rows_found = size.ws_row;
 	window_columns_found = size.ws_col;
 	return true;
-}
-
-// Whether this process owns the terminal's foreground, so that changing its modes does not stop it.
-bool in_foreground()
-{
-	return tcgetpgrp(0) == getpgrp();
 }
 
 // Whether a failed write means the terminal or the reader has gone.
@@ -133,29 +130,28 @@ void write_failed(int error_code)
 	}
 }
 
-// Whether the output descriptor takes bytes within the time (-1: no
-// limit), or an end request comes first (false then).
-bool output_ready_within(int milliseconds)
-{
-	pollfd waits[2] = {{out_fd.load(), POLLOUT, 0}, {signals_end_wake_fd(), POLLIN, 0}};
-	int count = waits[1].fd >= 0 && !is_end_request(current_end_reason()) ? 2 : 1;
-	int ready = poll(waits, static_cast<nfds_t>(count), milliseconds);
-	return ready > 0 && (waits[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
-}
-
-// One write of what the output takes now, never waiting for room: on a
-// descriptor that blocks, only once it reports room. Async-signal-safe.
+// One write of what the output takes now, never waiting for room.
 ssize_t write_without_waiting(const char *bytes, std::size_t length)
 {
-	int descriptor = out_fd.load();
-	if (descriptor == 1) {
-		pollfd ready{descriptor, POLLOUT, 0};
-		if (poll(&ready, 1, 0) == 0) {
-			errno = EAGAIN;
-			return -1;
-		}
-	}
-	return write(descriptor, bytes, length);
+	return out_channel_write(the_channel, bytes, length, false);
+}
+
+// The same from a signal handler: async-signal-safe.
+ssize_t write_from_handler(const char *bytes, std::size_t length)
+{
+	return out_channel_write(the_channel, bytes, length, true);
+}
+
+// An end that a signal asked for lets output held by Ctrl-S go again
+// before its last bytes, as a typed Ctrl-C does in the terminal itself:
+// the screen's last bytes and the lines for standard error can then come
+// out, and the shell's next lines stand below the drawing.
+void restart_output_for_the_end()
+{
+	if (output_restarted || !output_is_terminal || current_end_reason() != end_reason::signal)
+		return;
+	output_restarted = true;
+	restart_held_output(the_channel.descriptor);
 }
 
 // Whether a failed call only asks to be tried again later.
@@ -176,8 +172,10 @@ void note_pending_taken()
 
 // Writes the pending bytes. Without waiting, what the output takes now;
 // waiting, until it has taken them all, a wait that an end request cuts to
-// a short bound (a terminal that does not take the bytes then gets no
-// more) and that a gone terminal ends at once. True when none are left.
+// the end's bound (a terminal that does not take the bytes then gets no
+// more) and that a gone terminal or an end signal ends at once: a signal
+// gives up what the terminal has not taken, so that the screen stays as
+// the terminal took it. True when none are left.
 bool flush_pending(bool waiting)
 {
 	while (!pending.empty() && !output_dead) {
@@ -196,12 +194,16 @@ bool flush_pending(bool waiting)
 		if (!waiting)
 			return false;
 		end_reason reason = current_end_reason();
-		if (reason == end_reason::terminal_gone ||
-		    (!output_ready_within(is_end_request(reason) ? end_write_wait_ms : -1) &&
-		     is_end_request(current_end_reason()))) {
+		int left = end_write_wait_left_ms();
+		if (reason == end_reason::terminal_gone || reason == end_reason::signal ||
+		    (left >= 0 && left <= give_up_reserve_ms)) {
 			output_dead = true; // given up: the end goes on without the rest
+			output_given_up = reason != end_reason::terminal_gone;
 			break;
 		}
+		if (left > 0)
+			left -= give_up_reserve_ms;
+		out_channel_ready_within(the_channel, left);
 	}
 	if (output_dead)
 		pending.clear();
@@ -234,7 +236,9 @@ void send_all(const std::string &bytes)
 // left open, and place the cursor outright, wherever the terminal has it.
 // While the screen is on its way the handler gets the lower of the two
 // rows, so that the cursor goes below whatever the terminal will show.
-void prepare_leave_bytes(const screen_grid &grid)
+// The leave bytes for a grid into a string, wherever the terminal has the
+// cursor; gives the row the cursor goes to.
+int make_placed_leave_bytes(const screen_grid &grid, std::string &bytes)
 {
 	// Only what the leave reads of the mirror: the window, the colour form;
 	// the cursor unknown, so that the leave places it.
@@ -244,9 +248,15 @@ void prepare_leave_bytes(const screen_grid &grid)
 	scratch.cursor_row = 0;
 	scratch.cursor_column = 0;
 	scratch.terminal = the_mirror.terminal;
-	static std::string bytes; // kept, so that no refresh allocates for it
 	bytes.assign(1, '\x18');
 	mirror_leave(scratch, grid, bytes);
+	return scratch.cursor_row;
+}
+
+void prepare_leave_bytes(const screen_grid &grid)
+{
+	static std::string bytes; // kept, so that no refresh allocates for it
+	int row = make_placed_leave_bytes(grid, bytes);
 	int next = 0;
 	while (next == leave_ready.load() || next == leave_taken)
 		next++;
@@ -254,7 +264,7 @@ void prepare_leave_bytes(const screen_grid &grid)
 		bytes.resize(0);
 	std::copy(bytes.begin(), bytes.end(), leave_buffers[next].bytes);
 	leave_buffers[next].length = bytes.size();
-	leave_buffers[next].row = scratch.cursor_row;
+	leave_buffers[next].row = row;
 	leave_coming = next;
 	bool lower = leave_taken < 0 || leave_buffers[next].row >= leave_buffers[leave_taken].row;
 	leave_ready.store(lower ? next : leave_taken);
@@ -309,44 +319,6 @@ void set_up_mirror(const tty_request &request, terminal_features terminal)
 	terminal_output.store(the_form == output_form::terminal);
 }
 
-// Opens the terminal of standard output again for a descriptor of its own
-// that does not block; standard output itself stays as it is (its open file
-// may be shared with the shell and with standard input).
-void open_own_output()
-{
-	int own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-	if (own < 0)
-		return;
-	if (isatty(own))
-		out_fd.store(own);
-	else
-		close(own);
-}
-
-// Puts standard input, when it is a terminal, in the modes for reading keys.
-void apply_key_modes()
-{
-	if (!isatty(0) || tcgetattr(0, &saved_modes) != 0)
-		return;
-	program_modes = saved_modes;
-	program_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-	program_modes.c_iflag &= static_cast<tcflag_t>(~ICRNL); // Enter arrives as CR, as a PC keyboard gives it
-	// A read returns at once, with nothing when nothing waits: a Ctrl-C
-	// flushes the input between the poll that saw a key and its read,
-	// and a blocking read would then wait for the next key.
-	program_modes.c_cc[VMIN] = 0;
-	program_modes.c_cc[VTIME] = 0;
-	if (tcsetattr(0, TCSANOW, &program_modes) == 0)
-		modes_applied.store(true);
-}
-
-// Restores the terminal's modes only; safe from any way out.
-void restore_modes()
-{
-	if (modes_applied.exchange(false))
-		tcsetattr(0, TCSANOW, &saved_modes);
-}
-
 } // namespace
 
 bool tty_start(const tty_request &request)
@@ -362,11 +334,11 @@ bool tty_start(const tty_request &request)
 	measure_window();
 	if (window_below_minimum())
 		return false;
+	if (the_form == output_form::terminal || output_is_terminal)
+		the_channel = open_out_channel(1);
 	set_up_mirror(request, terminal);
-	if (the_form == output_form::terminal)
-		open_own_output();
 	if (request.sets_key_modes)
-		apply_key_modes();
+		modes_apply_for_keys();
 	first_change_ns = 0;
 	return true;
 }
@@ -511,18 +483,39 @@ void tty_finish()
 			take_window_changes();
 			const screen_grid &grid = screen_of_record();
 			out_buffer.clear();
-			if (notice_shown && window_below_minimum() && last_row_with_text(grid) > 0) {
-				// The window is still too small: the notice stands, as the
-				// screen stands at every end, and the cursor goes to column 1
-				// of the row below it. A clear before the end (n) is shown.
-				out_buffer = std::string(sgr_reset) + "\r\n";
+			// A signal that finds the terminal owing the last refresh (held
+			// by Ctrl-S, a reader that stopped) ends without the rest of the
+			// screen: the screen stays as the terminal took it, and only the
+			// leave follows, once the held output has been let go.
+			bool screen_given_up = current_end_reason() == end_reason::signal && !pending.empty();
+			if (screen_given_up) {
+				pending.clear();
 			} else {
-				if (notice_shown)
-					mirror_resend(the_mirror);
-				mirror_render(the_mirror, grid, out_buffer, false);
-				mirror_leave(the_mirror, grid, out_buffer);
+				if (notice_shown && window_below_minimum() && last_row_with_text(grid) > 0) {
+					// The window is still too small: the notice stands, as the
+					// screen stands at every end, and the cursor goes to column 1
+					// of the row below it. A clear before the end (n) is shown.
+					out_buffer = std::string(sgr_reset) + "\r\n";
+				} else {
+					if (notice_shown)
+						mirror_resend(the_mirror);
+					mirror_render(the_mirror, grid, out_buffer, false);
+					mirror_leave(the_mirror, grid, out_buffer);
+				}
+				give_up_reserve_ms = leave_reserve_ms;
+				send_all(out_buffer);
+				give_up_reserve_ms = 0;
 			}
-			send_all(out_buffer);
+			if (output_given_up || screen_given_up) {
+				// The terminal did not take the last screen in the end's bound,
+				// or the end gave it up: what it has not taken is dropped, and
+				// the cursor goes below the drawing from wherever it stands, in
+				// the terminal's colours.
+				discard_queued_output(the_channel.descriptor);
+				std::string leave;
+				make_placed_leave_bytes(grid, leave);
+				out_channel_write_all(the_channel, leave.data(), leave.size());
+			}
 		} else if (output_error == 0) {
 			// The terminal may still be there after a hang-up signal: its colours back, nothing drawn.
 			ssize_t ignored = write_without_waiting(sgr_reset, sizeof sgr_reset - 1);
@@ -531,47 +524,56 @@ void tty_finish()
 	} else {
 		print_plain_text();
 	}
-	restore_modes();
+	modes_restore();
 }
 
 void tty_restore_from_signal()
 {
 	int saved_errno = errno;
-	if (modes_applied.load())
-		tcsetattr(0, TCSANOW, &saved_modes);
+	modes_restore_from_signal();
 	if (terminal_output.load() && !final_screen_sent.load() && !output_dead) {
 		int ready = leave_ready.load();
 		if (ready >= 0) {
 			// The cursor below the drawing, so that what the shell writes next
 			// stands apart; the same again at a second stop before any refresh.
-			ssize_t ignored = write_without_waiting(leave_buffers[ready].bytes, leave_buffers[ready].length);
+			ssize_t ignored = write_from_handler(leave_buffers[ready].bytes, leave_buffers[ready].length);
 			(void)ignored;
 		} else {
-			ssize_t ignored = write_without_waiting(sgr_reset, sizeof sgr_reset - 1);
+			ssize_t ignored = write_from_handler(sgr_reset, sizeof sgr_reset - 1);
 			(void)ignored;
 		}
 	}
 	errno = saved_errno;
 }
 
+void tty_say_on_standard_error(std::string_view line)
+{
+	if (!the_channel.blocks && same_terminal(2, the_channel.descriptor)) {
+		restart_output_for_the_end();
+		out_channel_write_all(the_channel, line.data(), line.size());
+		return;
+	}
+	static out_channel error_channel = open_out_channel(2);
+	out_channel_write_all(error_channel, line.data(), line.size());
+}
+
 void tty_reapply_from_signal()
 {
-	if (modes_applied.load() && in_foreground())
-		tcsetattr(0, TCSANOW, &program_modes);
+	modes_reapply_from_signal();
 }
 
 pollfd tty_output_watch()
 {
 	if (output_dead)
 		return pollfd{-1, 0, 0};
-	return pollfd{out_fd.load(), static_cast<short>(pending.empty() ? 0 : POLLOUT), 0};
+	return pollfd{the_channel.descriptor, static_cast<short>(pending.empty() ? 0 : POLLOUT), 0};
 }
 
 void tty_check_output()
 {
 	if (output_dead)
 		return;
-	pollfd output{out_fd.load(), 0, 0};
+	pollfd output{the_channel.descriptor, 0, 0};
 	if (poll(&output, 1, 0) <= 0)
 		return;
 	// A hang-up on a terminal is the terminal gone, in either form (TERM=dumb

@@ -7,6 +7,7 @@
 #include "terminal/mirror.h"
 
 #include <poll.h>
+#include <string_view>
 
 // What the program asks of the host terminal at its start.
 struct tty_request {
@@ -50,6 +51,13 @@ void tty_finish();
 // blank row below what is drawn, the terminal's own modes and colours back;
 // nothing when the final screen has been sent. Async-signal-safe.
 void tty_restore_from_signal();
+
+// Writes a line for standard error (its line end included) once the
+// terminal is restored: through the output's own descriptor when standard
+// error is the same terminal, else through one of its own, so that the
+// write waits for a held terminal only until an end is requested, and
+// then within the end's bound (ending.h).
+void tty_say_on_standard_error(std::string_view line);
 
 // The program's modes again after a stop, when it owns the foreground; async-signal-safe.
 void tty_reapply_from_signal();

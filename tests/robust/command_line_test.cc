@@ -111,6 +111,11 @@ const option_case option_cases[] = {
 	 "\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57'", 2, {}, "",
 	 "kvantometrika: unexpected argument '\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\n"
 	 "\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57'; see kvantometrika --help\n"},
+	// An answer that cannot be written: 1, and one line on standard error naming why.
+	{"kvantometrika_help_into_a_full_device", "{ \"$K\" --help >/dev/full; }", 1, {}, "",
+	 "kvantometrika: standard output: No space left on device\n"},
+	{"lumo_version_into_a_full_device", "{ \"$L\" --version >/dev/full; }", 1, {}, "",
+	 "lumo: standard output: No space left on device\n"},
 	// A message longer than an 80-column line is broken between words.
 	{"kvantometrika_long_option", "\"$K\" --a-long-option-name-typed-by-mistake-at-a-prompt", 2, {}, "",
 	 "kvantometrika: unknown option\n"

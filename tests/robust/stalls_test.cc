@@ -1,0 +1,735 @@
+// Ends that something outside the program stalls: output held by Ctrl-S
+// with a line still to write, a reader that takes nothing or takes it
+// slowly, a terminal the program cannot open again for a descriptor of its
+// own, a terminal that goes away in the middle of a tune, an input terminal
+// that goes away while the output goes to a file, end signals blocked by the
+// parent, a terminal set to send no signal for Ctrl-C, and several end
+// requests at once around a terminal that has gone. Each end comes within a
+// sanity bound of the request, by the signal's own status.
+#include "robust_support.h"
+
+#include <linux/capability.h>
+#include <linux/input.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+namespace {
+using namespace robust;
+
+// Ctrl-S and Ctrl-Q as a terminal types them: output held and let go again.
+constexpr char hold_output[] = "\x13";
+
+// The bound asserted for an end that the program promises within 100 ms.
+constexpr double end_bound_seconds = 1.0;
+
+// Seconds since a moment.
+double seconds_since(std::chrono::steady_clock::time_point moment)
+{
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - moment).count();
+}
+
+// Waits until a condition holds, or the time is over; whether it held.
+bool wait_until(const std::function<bool()> &condition, int timeout_ms)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	while (!condition()) {
+		if (std::chrono::steady_clock::now() >= deadline)
+			return false;
+		usleep(2000);
+	}
+	return true;
+}
+
+// How many threads a process has now; 0 when it is gone.
+int thread_count(int pid)
+{
+	std::error_code ignored;
+	int count = 0;
+	for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored);
+	     !ignored && it != fs::directory_iterator(); it.increment(ignored))
+		count++;
+	return count;
+}
+
+// Checks that a line stands at column 1 of a row below everything the
+// program drew, every row under it blank.
+void expect_line_below_the_drawing(pty_session *session, const std::string &line, int lowest_drawn_row)
+{
+	int row = 0;
+	int column = 0;
+	ASSERT_TRUE(pty_find_text(session, line, &row, &column)) << pty_screen_text(session);
+	EXPECT_EQ(column, 1) << pty_screen_text(session);
+	EXPECT_GT(row, lowest_drawn_row) << pty_screen_text(session);
+	for (int below = row + 1; below <= pty_rows(session); below++)
+		EXPECT_EQ(pty_row_text(session, below), "") << "row " << below << "\n" << pty_screen_text(session);
+}
+
+// An end from outside while the terminal holds the output (Ctrl-S), with
+// the program at a given point of its end.
+enum class held_moment {
+	at_the_prompt,       // kvantometrika waits at its prompt
+	at_the_error_report, // kvantometrika has made an error report and writes its end
+	lumo_error_line,     // lumo's output fails and its line waits for standard error
+};
+
+struct held_line_case {
+	const char *name;
+	held_moment moment;
+	int signal_number;
+	const char *line; // the line for standard error that must come out; empty for none
+	int lowest_drawn_row;
+};
+
+const held_line_case held_line_cases[] = {
+	{"sound_notice_then_sigterm", held_moment::at_the_prompt, SIGTERM,
+	 "kvantometrika: KVANTOMETRIKA_SOUND=speaker: cannot be opened; no sound", 22},
+	{"sound_notice_then_sigint", held_moment::at_the_prompt, SIGINT,
+	 "kvantometrika: KVANTOMETRIKA_SOUND=speaker: cannot be opened; no sound", 22},
+	{"no_line_then_sigterm", held_moment::at_the_prompt, SIGTERM, "", 22},
+	{"error_report_then_sigterm", held_moment::at_the_error_report, SIGTERM, "kvantometrika: KVMTR31.KVM", 22},
+	{"lumo_full_output_then_sigterm", held_moment::lumo_error_line, SIGTERM, "Runtime error 061 at 0000:005A.", 0},
+};
+
+void PrintTo(const held_line_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class held_end_with_a_line : public testing::TestWithParam<held_line_case> {};
+
+TEST_P(held_end_with_a_line, lets_the_output_go_writes_the_last_bytes_and_ends_by_the_signal)
+{
+	const held_line_case &c = GetParam();
+	scratch_directory directory;
+	std::vector<std::string> env;
+	if (std::string_view(c.line).find("KVANTOMETRIKA_SOUND") != std::string_view::npos)
+		env = {"KVANTOMETRIKA_SOUND=speaker", "KVANTOMETRIKA_SPEAKER=" + (directory.path / "no-speaker").string()};
+	pty_session_ptr session;
+	int pid = -1;
+	if (c.moment == held_moment::lumo_error_line) {
+		std::string program = built_program("lumo");
+		session = start_program({"/bin/sh", "-c", "sleep 0.3; exec \"$0\" >/dev/full", program},
+					program_options(directory.path, env));
+		pty_send(session.get(), hold_output);
+		ASSERT_TRUE(wait_for_exec(session.get(), program, run_timeout_ms));
+		pid = pty_pid(session.get());
+		// Held in its one write of the line: lumo sleeps nowhere else.
+		ASSERT_TRUE(wait_until([&] { return process_state(pid) == 'S'; }, run_timeout_ms));
+	} else if (c.moment == held_moment::at_the_prompt) {
+		session = start_program({built_program("kvantometrika")}, program_options(directory.path, env));
+		ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
+		pty_send(session.get(), hold_output);
+		pty_pump(session.get(), 100);
+	} else {
+		fs::create_directory(directory.path / "KVMTR31.KVM"); // the result file cannot be written: error 75
+		session = start_program({built_program("kvantometrika")}, program_options(directory.path, env));
+		pid = pty_pid(session.get());
+		ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms));
+		ASSERT_TRUE(wait_until([&] { return thread_count(pid) == 2; }, run_timeout_ms)) << "no note player in the tune";
+		pty_send(session.get(), hold_output);
+		// The note player ends when the end has begun: the report is made and its last bytes wait.
+		ASSERT_TRUE(wait_until([&] { return thread_count(pid) == 1; }, run_timeout_ms));
+		pty_pump(session.get(), 100);
+	}
+	auto told = std::chrono::steady_clock::now();
+	pty_signal(session.get(), c.signal_number);
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	double seconds = seconds_since(told);
+	ASSERT_NE(status, -1) << "still running while the output is held";
+	EXPECT_LT(seconds, end_bound_seconds) << "the end came " << seconds << " s after the signal";
+	std::printf("[ figure ] end %.1f ms after the signal\n", seconds * 1000);
+	ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << exit_code_of(status);
+	EXPECT_EQ(WTERMSIG(status), c.signal_number);
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+	// No Ctrl-Q: the end let the output go itself.
+	pty_pump(session.get(), 100);
+	EXPECT_TRUE(colours_reset_at_end(pty_output(session.get()))) << "the colours are left set";
+	EXPECT_TRUE(cursor_shown_at_end(session.get()));
+	if (*c.line != '\0')
+		expect_line_below_the_drawing(session.get(), c.line, c.lowest_drawn_row);
+	else
+		expect_cursor_on_a_blank_row_below_the_frame(session.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(stalls, held_end_with_a_line, testing::ValuesIn(held_line_cases),
+	[](const testing::TestParamInfo<held_line_case> &case_info) { return std::string(case_info.param.name); });
+
+// Standard error on a terminal of its own, held as well: the line for it
+// comes out there once the signal has let the output go, and the end does
+// not wait for it.
+TEST(stalls, a_line_for_standard_error_on_another_held_terminal_does_not_hold_up_the_end)
+{
+	scratch_directory directory;
+	int error_master = -1;
+	int error_slave = -1;
+	ASSERT_TRUE(pty_open_pair(25, 80, error_master, error_slave));
+	std::string error_terminal = ptsname(error_master);
+	pty_session_ptr session = start_program(
+		{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", built_program("kvantometrika"), error_terminal},
+		program_options(directory.path,
+				{"KVANTOMETRIKA_SOUND=speaker", "KVANTOMETRIKA_SPEAKER=" + (directory.path / "none").string()}));
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
+	pty_send(session.get(), hold_output);
+	ASSERT_EQ(write(error_master, hold_output, 1), 1);
+	pty_pump(session.get(), 100);
+	auto told = std::chrono::steady_clock::now();
+	pty_signal(session.get(), SIGTERM);
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	double seconds = seconds_since(told);
+	std::string said;
+	read_master_until(error_master, "no sound", 1000, said);
+	close(error_master);
+	close(error_slave);
+	ASSERT_NE(status, -1) << "still running while standard error is held";
+	EXPECT_LT(seconds, end_bound_seconds);
+	ASSERT_TRUE(WIFSIGNALED(status));
+	EXPECT_EQ(WTERMSIG(status), SIGTERM);
+	EXPECT_NE(said.find("kvantometrika: KVANTOMETRIKA_SOUND=speaker: cannot be opened; no sound"), std::string::npos)
+		<< said;
+}
+
+// A program run on a pseudo-terminal of the test's own, started as the case
+// needs it (its own session, a terminal it may not open again, a signal
+// mask, a session leader that survives the hang-up), and read by the test.
+struct own_terminal_run {
+	int master = -1;
+	pid_t child = -1;
+	std::string output;
+
+	own_terminal_run(int rows, int columns)
+	{
+		EXPECT_TRUE(pty_open_pair(rows, columns, master, slave));
+	}
+
+	~own_terminal_run()
+	{
+		if (child > 0) {
+			kill(-child, SIGKILL);
+			kill(child, SIGKILL);
+			waitpid(child, nullptr, 0);
+		}
+		if (master >= 0)
+			close(master);
+		if (slave >= 0)
+			close(slave);
+	}
+
+	// Forks; the child runs the step with the slave side and never returns.
+	void start(const std::function<void(int slave)> &child_step)
+	{
+		child = fork();
+		if (child == 0) {
+			close(master);
+			child_step(slave);
+			_exit(127);
+		}
+		close(slave);
+		slave = -1;
+	}
+
+	// Reads what the terminal holds now, up to a number of bytes (0: all).
+	void read_now(std::size_t at_most = 0)
+	{
+		char buffer[4096];
+		std::size_t wanted = at_most == 0 || at_most > sizeof buffer ? sizeof buffer : at_most;
+		pollfd readable{master, POLLIN, 0};
+		while (poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN)) {
+			ssize_t count = read(master, buffer, wanted);
+			if (count <= 0)
+				return;
+			output.append(buffer, static_cast<std::size_t>(count));
+			if (at_most != 0)
+				return;
+		}
+	}
+
+	// Reads until the text has come; whether it came in time.
+	bool read_until(std::string_view wanted, int timeout_ms)
+	{
+		return read_master_until(master, wanted, timeout_ms, output);
+	}
+
+	// The child's wait status once it has ended; -1 if it did not in time (it is then killed).
+	int wait_status(int timeout_ms)
+	{
+		int status = 0;
+		bool ended = wait_for_child_within(child, timeout_ms, status);
+		child = -1;
+		return ended ? status : -1;
+	}
+
+private:
+	int slave = -1;
+};
+
+// In a forked child: the slave as standard input, output and error, the
+// program's environment, the directory; then the program. Never returns.
+[[noreturn]] void exec_program(const std::string &program, const fs::path &directory, int slave,
+			       const std::vector<std::string> &env = {})
+{
+	for (int descriptor : {0, 1, 2})
+		dup2(slave, descriptor);
+	if (slave > 2)
+		close(slave);
+	if (chdir(directory.c_str()) != 0)
+		_exit(126);
+	setenv("KVANTOMETRIKA_SOUND", "none", 1);
+	setenv("TERM", "xterm-256color", 1);
+	setenv("LANG", "C.UTF-8", 1);
+	unsetenv("NO_COLOR");
+	for (const std::string &assignment : env)
+		putenv(strdup(assignment.c_str()));
+	execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+	_exit(127);
+}
+
+// In a forked child: a session of its own whose controlling terminal is the slave.
+void lead_terminal(int slave)
+{
+	setsid();
+	ioctl(slave, TIOCSCTTY, 0);
+}
+
+// How many descriptors of a process are open on a path.
+int descriptors_on(int pid, const std::string &path)
+{
+	std::error_code ignored;
+	int count = 0;
+	for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored);
+	     !ignored && it != fs::directory_iterator(); it.increment(ignored))
+		count += fs::read_symlink(it->path(), ignored) == path;
+	return count;
+}
+
+// A reader that stalls the output: it takes nothing at all, or a little at a time.
+struct slow_reader_case {
+	const char *name;
+	bool reopens;           // the program can open its terminal again for a descriptor of its own
+	std::size_t read_bytes; // what the reader takes every 10 ms; 0: nothing
+};
+
+const slow_reader_case slow_reader_cases[] = {
+	{"own_descriptor_reader_takes_nothing", true, 0},
+	{"own_descriptor_reader_takes_a_little", true, 256},
+	{"no_reopen_reader_takes_nothing", false, 0},
+	{"no_reopen_reader_takes_a_little", false, 256},
+};
+
+void PrintTo(const slow_reader_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class slow_reader : public testing::TestWithParam<slow_reader_case> {};
+
+// The window, and TERM=screen (no background erase), make a first frame of
+// about 80 KB, more than a pseudo-terminal holds unread.
+TEST_P(slow_reader, does_not_hold_up_an_end_by_signal)
+{
+	const slow_reader_case &c = GetParam();
+	scratch_directory directory;
+	own_terminal_run run(200, 400);
+	std::string program = built_program("kvantometrika");
+	std::string slave_path;
+	run.start([&](int slave) {
+		if (c.reopens) {
+			lead_terminal(slave);
+		} else {
+			// A terminal this user may not open: no right on its node, and
+			// not the controlling terminal (no /dev/tty), as a terminal of
+			// another user's is. Root runs the program without the rights
+			// that override a node's mode.
+			setsid();
+			fchmod(slave, 0);
+			if (getuid() == 0 && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0 ||
+					      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH) != 0))
+				_exit(125);
+		}
+		exec_program(program, directory.path, slave, {"TERM=screen"});
+	});
+	ASSERT_TRUE(wait_until([&] { run.read_now(256); return !run.output.empty(); }, run_timeout_ms));
+	// The reader stalls the frame for a while; the program goes on into its test.
+	for (int tick = 0; tick < 30; tick++) {
+		usleep(10000);
+		if (c.read_bytes != 0)
+			run.read_now(c.read_bytes);
+	}
+	// Standard input, output and error alone, or a descriptor of its own besides.
+	EXPECT_EQ(descriptors_on(run.child, ptsname(run.master)), c.reopens ? 4 : 3);
+	auto told = std::chrono::steady_clock::now();
+	kill(run.child, SIGTERM);
+	int status = 0;
+	bool ended = false;
+	while (!ended && seconds_since(told) < end_timeout_ms / 1000.0) {
+		ended = waitpid(run.child, &status, WNOHANG) == run.child;
+		if (!ended) {
+			usleep(10000);
+			if (c.read_bytes != 0)
+				run.read_now(c.read_bytes);
+		}
+	}
+	double seconds = seconds_since(told);
+	ASSERT_TRUE(ended) << "still running " << seconds << " s after the signal";
+	run.child = -1;
+	EXPECT_LT(seconds, end_bound_seconds) << "the end came " << seconds << " s after the signal";
+	std::printf("[ figure ] end %.1f ms after the signal\n", seconds * 1000);
+	ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+	EXPECT_EQ(WTERMSIG(status), SIGTERM);
+	EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "the result of an unfinished test";
+	termios modes{};
+	ASSERT_EQ(tcgetattr(run.master, &modes), 0);
+	EXPECT_TRUE(modes.c_lflag & ICANON) << "the terminal is left in the program's modes";
+	EXPECT_TRUE(modes.c_lflag & ECHO) << "the terminal is left in the program's modes";
+	// What the terminal did not take is dropped: once it is read again it
+	// ends with the colours back.
+	run.read_now();
+	EXPECT_TRUE(colours_reset_at_end(run.output)) << "the colours are left set";
+}
+
+INSTANTIATE_TEST_SUITE_P(stalls, slow_reader, testing::ValuesIn(slow_reader_cases),
+	[](const testing::TestParamInfo<slow_reader_case> &case_info) { return std::string(case_info.param.name); });
+
+// A window larger than the terminal takes at once, on a terminal without
+// background erase (every cleared cell painted): the rest of the first
+// frame goes out while the start tune plays, as at the prompt, so that
+// "Start..." is shown before the test has ended.
+TEST(stalls, a_first_frame_larger_than_the_terminal_takes_goes_out_during_the_start_tune)
+{
+	scratch_directory directory;
+	pty_options options = program_options(directory.path, {"TERM=tmux-256color"}, 60, 240);
+	options.erase_in_default_colours = true;
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, options);
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
+	const std::string &output = pty_output(session.get());
+	std::size_t caption = output.find("Start...");
+	ASSERT_NE(caption, std::string::npos) << "\"Start...\" never shown";
+	EXPECT_LT(caption, output.find("End Test"));
+	float steps_per_second = 0;
+	float elapsed_seconds = 0;
+	ASSERT_TRUE(read_result_figures(directory.path, steps_per_second, elapsed_seconds));
+	EXPECT_LT(elapsed_seconds, 2.0f) << "the figure holds the terminal's time";
+	pty_send(session.get(), "n");
+	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	expect_terminal_restored(session.get());
+}
+
+// In a forked child: leads the terminal's session and runs the program as
+// its own child, surviving the hang-up (caught, as a shell's trap does, so
+// the program keeps the default action); exits with the program's status
+// as a shell gives it. The step readies the program's side before its exec.
+[[noreturn]] void lead_session_running(int slave, const std::function<void()> &program_step)
+{
+	lead_terminal(slave);
+	struct sigaction caught {};
+	caught.sa_handler = [](int) {};
+	sigaction(SIGHUP, &caught, nullptr);
+	pid_t child = fork();
+	if (child == 0)
+		program_step();
+	close(slave);
+	int status = 0;
+	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+	}
+	_exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+}
+
+// The PC speaker recorded through a FIFO in place of its event device.
+struct recorded_speaker {
+	fs::path fifo;
+	int reader = -1;
+	std::vector<int> events; // tone values in Hz, 0 for off
+
+	explicit recorded_speaker(const fs::path &directory) : fifo(directory / "pcspkr")
+	{
+		EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+		reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+		EXPECT_GE(reader, 0);
+	}
+
+	~recorded_speaker()
+	{
+		if (reader >= 0)
+			close(reader);
+	}
+
+	std::vector<std::string> env() const
+	{
+		return {"KVANTOMETRIKA_SOUND=speaker", "KVANTOMETRIKA_SPEAKER=" + fifo.string()};
+	}
+
+	// Reads the events written so far.
+	void read_events()
+	{
+		input_event event{};
+		while (read(reader, &event, sizeof event) == static_cast<ssize_t>(sizeof event))
+			if (event.type == EV_SND)
+				events.push_back(event.value);
+	}
+
+	// Whether a tone sounds now (the last event is not "off").
+	bool sounding()
+	{
+		read_events();
+		return !events.empty() && events.back() != 0;
+	}
+};
+
+TEST(stalls, a_terminal_gone_in_a_tune_without_a_hang_up_signal_ends_the_tune_at_once_with_129)
+{
+	scratch_directory directory;
+	recorded_speaker speaker(directory.path);
+	own_terminal_run run(25, 80);
+	std::string program = built_program("kvantometrika");
+	run.start([&](int slave) {
+		lead_session_running(slave, [&] { exec_program(program, directory.path, slave, speaker.env()); });
+	});
+	ASSERT_TRUE(run.read_until("Start...", run_timeout_ms)) << run.output;
+	// The first note of the start tune sounds: the terminal goes away.
+	ASSERT_TRUE(wait_until([&] { run.read_now(); return speaker.sounding(); }, run_timeout_ms));
+	std::size_t tones_before = speaker.events.size();
+	auto gone = std::chrono::steady_clock::now();
+	close(run.master);
+	run.master = -1;
+	int status = run.wait_status(end_timeout_ms);
+	double seconds = seconds_since(gone);
+	ASSERT_NE(status, -1) << "still running after its terminal went away";
+	EXPECT_LT(seconds, end_bound_seconds) << "the end came " << seconds << " s after the terminal went";
+	std::printf("[ figure ] end %.1f ms after the terminal went\n", seconds * 1000);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+	speaker.read_events();
+	for (std::size_t at = tones_before; at < speaker.events.size(); at++)
+		EXPECT_EQ(speaker.events[at], 0) << "a tone of " << speaker.events[at] << " Hz after the terminal went";
+	EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "the result of an unfinished test";
+}
+
+TEST(stalls, an_input_terminal_gone_while_the_output_goes_to_a_file_ends_with_129)
+{
+	scratch_directory directory;
+	own_terminal_run run(25, 80);
+	std::string program = built_program("kvantometrika");
+	fs::path screen = directory.path / "screen.txt";
+	run.start([&](int slave) {
+		lead_session_running(slave, [&] {
+			int file = open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			dup2(slave, 0);
+			dup2(slave, 2);
+			dup2(file, 1);
+			close(file);
+			if (chdir(directory.path.c_str()) != 0)
+				_exit(126);
+			setenv("KVANTOMETRIKA_SOUND", "none", 1);
+			execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+			_exit(127);
+		});
+	});
+	ASSERT_TRUE(wait_until([&] { return file_bytes(screen).find(literal::prompt_question) != std::string::npos; },
+			       run_timeout_ms));
+	close(run.master);
+	run.master = -1;
+	int status = run.wait_status(end_timeout_ms);
+	ASSERT_NE(status, -1) << "still at a prompt no one can answer";
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+}
+
+// An end signal that the parent left blocked across the exec.
+struct blocked_case {
+	const char *name;
+	const char *typed; // typed at the terminal, or nullptr
+	int sent;          // sent from outside, or 0
+	int expected_signal;
+};
+
+const blocked_case blocked_cases[] = {
+	{"typed_ctrl_c", "\x03", 0, SIGINT},
+	{"sigterm", nullptr, SIGTERM, SIGTERM},
+	{"sighup", nullptr, SIGHUP, SIGHUP},
+};
+
+void PrintTo(const blocked_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class blocked_mask : public testing::TestWithParam<blocked_case> {};
+
+TEST_P(blocked_mask, inherited_does_not_keep_an_end_signal_away)
+{
+	const blocked_case &c = GetParam();
+	scratch_directory directory;
+	own_terminal_run run(25, 80);
+	std::string program = built_program("kvantometrika");
+	run.start([&](int slave) {
+		lead_terminal(slave);
+		sigset_t blocked;
+		sigemptyset(&blocked);
+		for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+			sigaddset(&blocked, signal_number);
+		sigprocmask(SIG_BLOCK, &blocked, nullptr);
+		exec_program(program, directory.path, slave);
+	});
+	ASSERT_TRUE(run.read_until(literal::prompt_question, run_timeout_ms)) << run.output;
+	if (c.typed != nullptr)
+		ASSERT_EQ(write(run.master, c.typed, 1), 1);
+	else
+		kill(run.child, c.sent);
+	auto told = std::chrono::steady_clock::now();
+	int status = run.wait_status(end_timeout_ms);
+	ASSERT_NE(status, -1) << "the signal did nothing";
+	EXPECT_LT(seconds_since(told), end_bound_seconds);
+	ASSERT_TRUE(WIFSIGNALED(status));
+	EXPECT_EQ(WTERMSIG(status), c.expected_signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(stalls, blocked_mask, testing::ValuesIn(blocked_cases),
+	[](const testing::TestParamInfo<blocked_case> &case_info) { return std::string(case_info.param.name); });
+
+// A terminal set to send no signal for Ctrl-C, and when the key is typed.
+struct no_signal_case {
+	const char *name;
+	void (*set)(termios &modes); // as stty sets it
+	bool during_the_test;        // typed while the test runs, else at the prompt
+};
+
+void no_isig(termios &modes)
+{
+	modes.c_lflag &= static_cast<tcflag_t>(~ISIG);
+}
+
+void raw(termios &modes)
+{
+	cfmakeraw(&modes);
+}
+
+void intr_undefined(termios &modes)
+{
+	modes.c_cc[VINTR] = _POSIX_VDISABLE;
+}
+
+const no_signal_case no_signal_cases[] = {
+	{"minus_isig_at_the_prompt", no_isig, false},
+	{"raw_at_the_prompt", raw, false},
+	{"intr_undefined_at_the_prompt", intr_undefined, false},
+	{"minus_isig_during_the_test", no_isig, true},
+	{"raw_during_the_test", raw, true},
+	{"intr_undefined_during_the_test", intr_undefined, true},
+};
+
+void PrintTo(const no_signal_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class no_signal_for_ctrl_c : public testing::TestWithParam<no_signal_case> {};
+
+// The terminal modes as a text to compare.
+std::string modes_of(int descriptor)
+{
+	termios modes{};
+	if (tcgetattr(descriptor, &modes) != 0)
+		return "";
+	std::string text = std::to_string(modes.c_iflag) + ":" + std::to_string(modes.c_oflag) + ":" +
+			   std::to_string(modes.c_cflag) + ":" + std::to_string(modes.c_lflag);
+	for (cc_t character : modes.c_cc)
+		text += ":" + std::to_string(character);
+	return text;
+}
+
+TEST_P(no_signal_for_ctrl_c, still_lets_ctrl_c_end_the_program_as_ctrl_c)
+{
+	const no_signal_case &c = GetParam();
+	scratch_directory directory;
+	own_terminal_run run(25, 80);
+	std::string program = built_program("kvantometrika");
+	run.start([&](int slave) {
+		termios modes{};
+		tcgetattr(slave, &modes);
+		c.set(modes);
+		tcsetattr(slave, TCSANOW, &modes);
+		lead_terminal(slave);
+		exec_program(program, directory.path, slave);
+	});
+	ASSERT_TRUE(run.read_until(c.during_the_test ? "Start..." : literal::prompt_question, run_timeout_ms)) << run.output;
+	auto told = std::chrono::steady_clock::now();
+	ASSERT_EQ(write(run.master, "\x03", 1), 1);
+	int status = 0;
+	bool ended = wait_until([&] { run.read_now(); return waitpid(run.child, &status, WNOHANG) == run.child; },
+				end_timeout_ms);
+	ASSERT_TRUE(ended) << "Ctrl-C did nothing";
+	run.child = -1;
+	EXPECT_LT(seconds_since(told), end_bound_seconds);
+	ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+	EXPECT_EQ(WTERMSIG(status), SIGINT);
+	termios expected{};
+	int probe[2] = {-1, -1};
+	ASSERT_TRUE(pty_open_pair(25, 80, probe[0], probe[1]));
+	tcgetattr(probe[1], &expected);
+	c.set(expected);
+	tcsetattr(probe[1], TCSANOW, &expected);
+	EXPECT_EQ(modes_of(run.master), modes_of(probe[0])) << "the modes the terminal was set to are not restored";
+	close(probe[0]);
+	close(probe[1]);
+	if (c.during_the_test) {
+		EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "the result of an unfinished test";
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(stalls, no_signal_for_ctrl_c, testing::ValuesIn(no_signal_cases),
+	[](const testing::TestParamInfo<no_signal_case> &case_info) { return std::string(case_info.param.name); });
+
+// End requests that come together once a stopped program is continued,
+// its terminal gone meanwhile: the terminal's going gives the status.
+struct together_case {
+	const char *name;
+	std::vector<int> signals; // sent while stopped, then SIGCONT
+};
+
+const together_case together_cases[] = {
+	{"sigterm", {SIGTERM}},
+	{"sighup_and_sigterm", {SIGHUP, SIGTERM}},
+};
+
+void PrintTo(const together_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class requests_together : public testing::TestWithParam<together_case> {};
+
+TEST_P(requests_together, with_a_gone_terminal_end_with_129_and_no_result_file)
+{
+	scratch_directory directory;
+	own_terminal_run run(25, 80);
+	std::string program = built_program("kvantometrika");
+	run.start([&](int slave) {
+		lead_session_running(slave, [&] { exec_program(program, directory.path, slave); });
+	});
+	ASSERT_TRUE(run.read_until("Start...", run_timeout_ms)) << run.output;
+	int pid = only_child_of(run.child);
+	ASSERT_GT(pid, 0);
+	kill(pid, SIGSTOP);
+	ASSERT_TRUE(wait_until([&] { run.read_now(); return process_state(pid) == 'T'; }, run_timeout_ms));
+	close(run.master);
+	run.master = -1;
+	for (int signal_number : GetParam().signals)
+		kill(pid, signal_number);
+	kill(pid, SIGCONT);
+	int status = run.wait_status(end_timeout_ms);
+	ASSERT_NE(status, -1);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+	EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "the result of an unfinished test";
+}
+
+INSTANTIATE_TEST_SUITE_P(stalls, requests_together, testing::ValuesIn(together_cases),
+	[](const testing::TestParamInfo<together_case> &case_info) { return std::string(case_info.param.name); });
+
+} // namespace
