@@ -1,4 +1,5 @@
-// The one fork and exec of the tests and benchmarks. Everything the child
+// The fork and exec of the tests and benchmarks (pty_start keeps its own,
+// which shows a failed start on the terminal it made). Everything the child
 // needs is made before the fork, so that the child only makes system calls
 // (the test may have threads); a failing step is written as two numbers to
 // a close-on-exec pipe, which a successful exec closes unread.
@@ -179,6 +180,19 @@ pid_t spawn(const std::vector<std::string> &argv, const spawn_options &options, 
 	int report[2];
 	if (pipe2(report, O_CLOEXEC) != 0)
 		return fail_with(std::string("spawn: pipe: ") + std::strerror(errno));
+	// Above the standard three, which the child places (where the test has closed one of them).
+	for (int &end : report)
+		if (end < 3) {
+			int moved = fcntl(end, F_DUPFD_CLOEXEC, 3);
+			close(end);
+			end = moved;
+		}
+	if (report[0] < 0 || report[1] < 0) {
+		for (int end : report)
+			if (end >= 0)
+				close(end);
+		return fail_with(std::string("spawn: pipe: ") + std::strerror(errno));
+	}
 	pid_t pid = fork();
 	if (pid < 0) {
 		int error = errno;
