@@ -106,13 +106,13 @@ std::string runtime_error_text(int error_number, int location)
 
 // What failed, for the numbered report's line on standard error: standard
 // output and the system's reason, or the cause the caller gave (the file and
-// the system's reason), else what the number means.
+// the system's reason, shown as outside text is), else what the number means.
 std::string failure_cause(int error_number, int location, const std::string &cause)
 {
 	if (location == location_screen_output && tty_output_error() != 0)
 		return std::string("standard output: ") + std::strerror(tty_output_error());
 	if (!cause.empty())
-		return cause;
+		return shown_outside_text(cause); // it may name a file the user chose
 	return error_description(error_number);
 }
 
@@ -331,5 +331,5 @@ void report_error_with_cause(int error_number, int location, const std::string &
 
 void report_output_failure(int error_code)
 {
-	report_error(error_number_for_errno(error_code), location_screen_output);
+	report_error_with_cause(error_number_for_errno(error_code), location_screen_output, "");
 }

@@ -128,7 +128,7 @@ void tone_choose(const tone_variables &variables)
 	bool automatic = value.empty() || value == "auto";
 	chosen.named = automatic ? nullptr : back_end_named(value);
 	if (!automatic && chosen.named == nullptr)
-		warn(std::string(variables.choice) + "=" + value + ": unknown; sound chosen automatically (known: " +
+		warn(std::string(variables.choice) + "=" + shown_outside_text(value) + ": unknown; sound chosen automatically (known: " +
 		     known_names() + ")");
 }
 

@@ -80,8 +80,33 @@ bool erases_in_background(bool entry_open)
 	return entry_open && terminfo_flag("bce");
 }
 
-// Whether the locale's character set, as the environment names it, is
-// UTF-8; the name tells it also when that locale is not installed.
+// What the terminal's entry declares of the sequences the mirror sends
+// beyond those every terminal is taken to parse (the cursor position CSI
+// r;c H, CSI 2J, SGR 0 and the ANSI colours): a move by column only where
+// hpa is CSI n G (Emacs' ansi-term, eterm-color, reads that one column
+// off, and vt100 has no hpa); the erase as the entry's clear makes it;
+// colours only where setaf and setab are declared, the bright ones only
+// where it shows 16 or more. An entry the system does not know, or a
+// program that reads none, keeps to the sequences every terminal parses.
+void take_entry_sequences(terminal_features &found, bool entry_open)
+{
+	if (!entry_open) {
+		found.column_move = false;
+		found.bright_colours = false;
+		return;
+	}
+	found.column_move = terminfo_text("hpa") == "\x1b[%i%p1%dG";
+	if (terminfo_text("clear") == "\x1b[H\x1b[J")
+		found.erase_display = "\x1b[J";
+	int colours = terminfo_number("colors");
+	bool declares_colours = colours >= 8 && !terminfo_text("setaf").empty() && !terminfo_text("setab").empty();
+	if (!declares_colours && !found.direct_colour)
+		found.colour = false;
+	found.bright_colours = colours >= 16 || found.direct_colour;
+}
+
+} // namespace
+
 bool locale_is_utf8()
 {
 	const char *current = std::setlocale(LC_CTYPE, nullptr);
@@ -103,8 +128,6 @@ bool locale_is_utf8()
 	return utf8;
 }
 
-} // namespace
-
 terminal_features terminal_features_find()
 {
 	terminal_features found;
@@ -122,6 +145,7 @@ terminal_features terminal_features_find()
 	bool entry_open = terminfo_open(term);
 	found.direct_colour = found.colour && shows_direct_colour(term, entry_open);
 	found.background_erase = erases_in_background(entry_open);
+	take_entry_sequences(found, entry_open);
 	if (entry_open)
 		terminfo_close();
 	return found;

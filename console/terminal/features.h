@@ -11,7 +11,15 @@ struct terminal_features {
 	bool colour = true;           // colours are sent (NO_COLOR not set)
 	bool direct_colour = false;   // colours as 24-bit SGR in the VGA values: the terminal shows any RGB colour
 	bool background_erase = true; // an erase fills the cells with the current background (bce)
+	bool column_move = true;      // the entry declares hpa as CSI n G: a move within a row may go by column
+	bool bright_colours = true;   // the entry shows 16 colours or more: PC colours 8-15 as SGR 90-97
+	const char *erase_display = "\x1b[2J"; // what erases the screen after CSI H: CSI 2J, or CSI J where the entry's clear has it
 };
 
 // Finds the features of the terminal on standard output.
 terminal_features terminal_features_find();
+
+// Whether the locale's character set, as the environment names it, is
+// UTF-8 (also when that locale is not installed); the program's own
+// locale is left as it was.
+bool locale_is_utf8();

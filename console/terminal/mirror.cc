@@ -38,7 +38,9 @@ int foreground_code(const terminal_mirror &mirror, const screen_cell &cell)
 	int pc = cell.attribute & 0x0F;
 	if (mirror.terminal.direct_colour)
 		return direct_code_base + pc;
-	return (pc & 8 ? 90 : 30) + ansi_of_pc[pc & 7];
+	// A terminal of eight colours shows the bright ones as their base colour.
+	bool bright = (pc & 8) != 0 && mirror.terminal.bright_colours;
+	return (bright ? 90 : 30) + ansi_of_pc[pc & 7];
 }
 
 // The colour code of a cell's background: 49 for the default, 40-47, or a 24-bit code.
@@ -105,7 +107,15 @@ bool sgr_matches(const terminal_mirror &mirror, const screen_cell &cell)
 	       background_code(mirror, cell) == mirror.sgr_background;
 }
 
-// Appends the SGR that gives the terminal the cell's colours, if they differ.
+// The most parameters one SGR carries: some terminals (mlterm) drop a
+// longer one whole.
+constexpr int sgr_parameters_limit = 10;
+
+// Appends the SGR that gives the terminal the cell's colours, if they
+// differ: one sequence while its parameters stay within the limit, the
+// next group of parameters (a colour in 24 bits is five) in a sequence of
+// its own otherwise. Blink goes off by a reset, SGR 0, which every entry
+// declares, and the colours after it.
 void emit_sgr(terminal_mirror &mirror, const screen_cell &cell, std::string &out)
 {
 	if (sgr_matches(mirror, cell))
@@ -113,39 +123,44 @@ void emit_sgr(terminal_mirror &mirror, const screen_cell &cell, std::string &out
 	int foreground = mirror.terminal.colour ? foreground_code(mirror, cell) : 0;
 	int background = mirror.terminal.colour ? background_code(mirror, cell) : 0;
 	int blink = blink_of(cell);
-	bool first = true;
-	auto separate = [&] {
-		if (!first)
-			out += ';';
-		first = false;
+	int in_sequence = 0; // parameters in the open sequence; 0 when none is open
+	auto group = [&](int count) {
+		if (in_sequence > 0 && in_sequence + count > sgr_parameters_limit) {
+			out += 'm';
+			in_sequence = 0;
+		}
+		out += in_sequence == 0 ? "\x1b[" : ";";
+		in_sequence += count;
 	};
-	auto parameter = [&](int value) {
-		separate();
-		append_number(out, value);
-	};
-	auto colour_parameter = [&](int code, bool is_foreground) {
-		separate();
+	auto colour_group = [&](int code, bool is_foreground) {
+		group(code < direct_code_base ? 1 : 5);
 		append_colour(out, code, is_foreground);
 	};
-	out += "\x1b[";
-	if (mirror.sgr_blink < 0) {
-		// Unknown state: start from the terminal's reset state.
-		parameter(0);
-		if (blink)
-			parameter(5);
+	bool reset = mirror.sgr_blink < 0 || (mirror.sgr_blink == 1 && blink == 0);
+	if (reset) {
+		// Unknown state, or blink to end: start from the terminal's reset state.
+		group(1);
+		out += '0';
+		if (blink) {
+			group(1);
+			out += '5';
+		}
 		if (mirror.terminal.colour) {
-			colour_parameter(foreground, true);
-			colour_parameter(background, false);
+			colour_group(foreground, true);
+			colour_group(background, false);
 		}
 	} else {
-		if (blink != mirror.sgr_blink)
-			parameter(blink ? 5 : 25);
+		if (blink != mirror.sgr_blink) {
+			group(1);
+			out += '5';
+		}
 		if (mirror.terminal.colour && foreground != mirror.sgr_foreground)
-			colour_parameter(foreground, true);
+			colour_group(foreground, true);
 		if (mirror.terminal.colour && background != mirror.sgr_background)
-			colour_parameter(background, false);
+			colour_group(background, false);
 	}
-	out += 'm';
+	if (in_sequence > 0)
+		out += 'm';
 	mirror.sgr_foreground = foreground;
 	mirror.sgr_background = background;
 	mirror.sgr_blink = blink;
@@ -153,12 +168,13 @@ void emit_sgr(terminal_mirror &mirror, const screen_cell &cell, std::string &out
 
 // Appends the cheapest move of the terminal's cursor to the position: none
 // when it stands there, the unchanged cells in between when they are
-// shorter, a column move within the row, else a full cursor position.
+// shorter, a column move within the row where the terminal's entry
+// declares one, else a full cursor position.
 void move_to(terminal_mirror &mirror, int row, int column, const screen_cell *shown_row, std::string &out)
 {
 	if (mirror.cursor_row == row && mirror.cursor_column == column)
 		return;
-	if (mirror.cursor_row == row && mirror.cursor_column > 0) {
+	if (mirror.cursor_row == row && mirror.cursor_column > 0 && mirror.terminal.column_move) {
 		int column_move_length = 3 + (column == 1 ? 0 : digit_count(column));
 		if (column > mirror.cursor_column) {
 			// Resending the cells in between costs their glyph bytes; it
@@ -228,15 +244,6 @@ bool row_is_blank(const screen_grid &grid, int row)
 	return std::all_of(cells, cells + grid.columns, cell_is_blank);
 }
 
-// The last row of the grid that shows something; 0 when none does.
-int last_row_with_text(const screen_grid &grid)
-{
-	for (int row = grid.rows; row >= 1; row--)
-		if (!row_is_blank(grid, row))
-			return row;
-	return 0;
-}
-
 // The most rows and columns of a window that a clear paints: more than
 // the largest screen shows in the smallest font, so that a window that
 // reports an absurd size (65535x65535) costs a clear half a megabyte at
@@ -271,6 +278,14 @@ void paint_beyond_grid(terminal_mirror &mirror, const screen_grid &grid, std::st
 }
 
 } // namespace
+
+int last_row_with_text(const screen_grid &grid)
+{
+	for (int row = grid.rows; row >= 1; row--)
+		if (!row_is_blank(grid, row))
+			return row;
+	return 0;
+}
 
 void mirror_setup(terminal_mirror &mirror, const terminal_features &terminal)
 {
@@ -325,7 +340,8 @@ bool mirror_render(terminal_mirror &mirror, const screen_grid &grid, std::string
 	if (mirror.erase_pending) {
 		// Erase in display in the blank's colours; the scrollback is left alone.
 		emit_sgr(mirror, mirror.erase_cell, out);
-		out += "\x1b[H\x1b[2J";
+		out += "\x1b[H";
+		out += mirror.terminal.erase_display;
 		mirror.cursor_row = 1;
 		mirror.cursor_column = 1;
 		// A terminal that erases in its own colours shows the default blank
@@ -385,7 +401,8 @@ void mirror_leave(terminal_mirror &mirror, const screen_grid &grid, std::string 
 		// Nothing of the program stays: the screen is erased in the
 		// terminal's own colours, and the cursor stands at the top.
 		out += reset;
-		out += "\x1b[H\x1b[2J";
+		out += "\x1b[H";
+		out += mirror.terminal.erase_display;
 		mirror.cursor_row = 1;
 		mirror.cursor_column = 1;
 		std::fill(mirror.shown.begin(), mirror.shown.end(), default_blank());

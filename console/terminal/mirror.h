@@ -63,6 +63,9 @@ bool mirror_render(terminal_mirror &mirror, const screen_grid &grid, std::string
 // written leaves the terminal as found. No cell of text changes.
 void mirror_leave(terminal_mirror &mirror, const screen_grid &grid, std::string &out);
 
+// The last row of the grid that shows something; 0 when none does.
+int last_row_with_text(const screen_grid &grid);
+
 // The grid as plain text in the mirror's glyphs (UTF-8 or the ASCII
 // look-alikes): rows 1 to the last non-blank one, trailing blanks cut.
 std::string plain_text_of(const terminal_mirror &mirror, const screen_grid &grid);

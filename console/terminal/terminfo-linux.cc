@@ -1,6 +1,7 @@
 // The terminal's terminfo entry, read with the system's terminfo library.
 #include "terminal/terminfo.h"
 
+#include <cstring>
 #include <string>
 #include <term.h>
 
@@ -27,6 +28,34 @@ bool terminfo_present(const char *name)
 	const char *text = tigetstr(capability.data());
 	return tigetflag(capability.data()) > 0 || tigetnum(capability.data()) > 0 ||
 	       (text != nullptr && text != reinterpret_cast<const char *>(-1));
+}
+
+int terminfo_number(const char *name)
+{
+	std::string capability(name);
+	int number = tigetnum(capability.data());
+	return number > 0 ? number : 0;
+}
+
+std::string terminfo_text(const char *name)
+{
+	std::string capability(name);
+	const char *text = tigetstr(capability.data());
+	if (text == nullptr || text == reinterpret_cast<const char *>(-1))
+		return "";
+	std::string found;
+	for (const char *at = text; *at != '\0'; at++) {
+		if (at[0] == '$' && at[1] == '<') {
+			// A delay for the terminal's sake, not bytes it receives.
+			const char *end = std::strchr(at, '>');
+			if (end != nullptr) {
+				at = end;
+				continue;
+			}
+		}
+		found += *at;
+	}
+	return found;
 }
 
 void terminfo_close()

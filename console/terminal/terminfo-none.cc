@@ -20,6 +20,16 @@ bool terminfo_present(const char *)
 	return false;
 }
 
+int terminfo_number(const char *)
+{
+	return 0;
+}
+
+std::string terminfo_text(const char *)
+{
+	return "";
+}
+
 void terminfo_close()
 {
 }

@@ -276,7 +276,7 @@ void show_small_window_notice()
 	                   std::to_string(the_request.minimum_window_rows);
 	if (window_columns_found > 0 && text.size() > static_cast<std::size_t>(window_columns_found))
 		text.resize(static_cast<std::size_t>(window_columns_found));
-	send_now(std::string(sgr_reset) + "\x1b[H\x1b[2J" + text);
+	send_now(std::string(sgr_reset) + "\x1b[H" + the_mirror.terminal.erase_display + text);
 	notice_shown = true;
 	mirror_resend(the_mirror);
 	leave_ready.store(-1);
@@ -509,12 +509,19 @@ void tty_finish()
 	if (the_form == output_form::terminal) {
 		if (!output_dead && current_end_reason() != end_reason::terminal_gone) {
 			take_window_changes();
-			if (notice_shown)
-				mirror_resend(the_mirror);
-			out_buffer.clear();
 			const screen_grid &grid = screen_of_record();
-			mirror_render(the_mirror, grid, out_buffer, false);
-			mirror_leave(the_mirror, grid, out_buffer);
+			out_buffer.clear();
+			if (notice_shown && window_below_minimum() && last_row_with_text(grid) > 0) {
+				// The window is still too small: the notice stands, as the
+				// screen stands at every end, and the cursor goes to column 1
+				// of the row below it. A clear before the end (n) is shown.
+				out_buffer = std::string(sgr_reset) + "\r\n";
+			} else {
+				if (notice_shown)
+					mirror_resend(the_mirror);
+				mirror_render(the_mirror, grid, out_buffer, false);
+				mirror_leave(the_mirror, grid, out_buffer);
+			}
 			send_all(out_buffer);
 		} else if (output_error == 0) {
 			// The terminal may still be there after a hang-up signal: its colours back, nothing drawn.

@@ -91,7 +91,7 @@ def run(script, scratch, database, uid, command, machine=None):
 # The packages every group chooses, written out: the build's, the tests' (the
 # sound server among them) and the 32-bit build's.
 BUILD = ["g++", "cmake", "make", "pkg-config", "libasound2-dev", "libncurses-dev"]
-TESTS = ["python3", "libgtest-dev", "libbenchmark-dev", "libvterm-dev", "faketime", "libfaketime", "tzdata",
+TESTS = ["python3", "libgtest-dev", "libbenchmark-dev", "libvterm-dev", "ncurses-term", "faketime", "libfaketime", "tzdata",
 	"clang", "binutils", "dpkg-dev", "file", "lintian", "man-db", "groff-base", "e2fsprogs", "util-linux", "mount",
 	"strace", "pulseaudio-utils", "libasound2-plugins", "qemu-system-x86", "busybox-static"]
 I386 = ["g++-multilib", "libasound2-dev:i386", "libncurses-dev:i386", "libgtest-dev:i386", "libvterm-dev:i386"]

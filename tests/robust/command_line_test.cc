@@ -97,6 +97,20 @@ const option_case option_cases[] = {
 	 "lumo: unexpected argument 'caf\u00e9\\xc2\\x9bx\\xc3'; see lumo --help\n"},
 	{"lumo_utf8_characters_in_the_c_locale", "LC_ALL=C \"$L\" \"$(printf 'caf\\303\\251')\"", 2, {}, "",
 	 "lumo: unexpected argument 'caf\\xc3\\xa9'; see lumo --help\n"},
+	// In a UTF-8 locale as well: an OSC that would retitle the window, a
+	// BEL, the C1 control CSI, a byte of no character, and the
+	// bidirectional controls U+202E (right-to-left override) and U+2066
+	// (left-to-right isolate), which would make the line show reordered.
+	{"kvantometrika_osc_c1_invalid_utf8_and_bidi_controls",
+	 "LC_ALL=C.UTF-8 \"$K\" \"$(printf 'a\\033]0;x\\007\\302\\233\\377\\342\\200\\256b\\342\\201\\246')\"", 2, {}, "",
+	 "kvantometrika: unexpected argument\n"
+	 "'a\\x1b]0;x\\x07\\xc2\\x9b\\xff\\xe2\\x80\\xaeb\\xe2\\x81\\xa6'; see kvantometrika --help\n"},
+	// Lines fitted by terminal columns: each of these characters takes two.
+	{"kvantometrika_wide_characters",
+	 "LC_ALL=C.UTF-8 \"$K\" '\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 "
+	 "\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57'", 2, {}, "",
+	 "kvantometrika: unexpected argument '\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\n"
+	 "\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57'; see kvantometrika --help\n"},
 	// A message longer than an 80-column line is broken between words.
 	{"kvantometrika_long_option", "\"$K\" --a-long-option-name-typed-by-mistake-at-a-prompt", 2, {}, "",
 	 "kvantometrika: unknown option\n"
@@ -141,6 +155,23 @@ TEST(command_line, the_end_of_the_options_alone_runs_the_programs)
 	EXPECT_EQ(file_bytes(directory.path / "status"), "0\n");
 	EXPECT_NE(file_bytes(directory.path / "screen").find("KVANTOMETRIKA v3.11"), std::string::npos);
 	EXPECT_EQ(file_bytes(directory.path / "KVMTR31.KVM").rfind("\"This Computer\",", 0), 0u);
+}
+
+// The value of the sound variable in the "unknown" notice is shown as a
+// refused argument is: its controls cannot erase the screen.
+TEST(command_line, an_unknown_sound_value_is_shown_escaped)
+{
+	scratch_directory directory;
+	pty_session_ptr session = start_program(
+		shell_command("LC_ALL=C.UTF-8 KVANTOMETRIKA_SOUND=\"$(printf '\\033[2J\\302\\233\\377\\342\\200\\256')\" "
+		              "\"$K\" </dev/null >screen 2>err"),
+		program_options(directory.path));
+	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), run_timeout_ms)), 0);
+	std::string err = file_bytes(directory.path / "err");
+	EXPECT_EQ(err.substr(0, err.find('\n') + 1),
+	          "kvantometrika: KVANTOMETRIKA_SOUND=\\x1b[2J\\xc2\\x9b\\xff\\xe2\\x80\\xae: unknown;\n");
+	EXPECT_EQ(err.find('\x1b'), std::string::npos);
+	EXPECT_EQ(pty_output(session.get()), "");
 }
 
 TEST(command_line_on_a_terminal, the_versions_follow_the_shell_s_text_without_clearing_the_screen)

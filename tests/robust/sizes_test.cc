@@ -268,3 +268,25 @@ TEST(window, a_window_shrunk_during_a_run_shows_a_notice_and_grown_back_the_whol
 }
 
 } // namespace
+
+namespace {
+// Ctrl-C at the prompt of a window made too small leaves the screen as it
+// stands: the notice, no row of the table cut to the window, and the
+// cursor at column 1 of the row below it.
+TEST(window, ctrl_c_in_a_window_too_small_leaves_the_notice_as_it_stands)
+{
+	scratch_directory directory;
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
+	pty_resize(session.get(), 10, 40);
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 1, "Window too small: needs 80x23", run_timeout_ms))
+		<< pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, 5000));
+	pty_send(session.get(), "\x03");
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	ASSERT_TRUE(status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+	EXPECT_EQ(pty_screen_text(session.get()), "Window too small: needs 80x23\n\n\n\n\n\n\n\n\n");
+	EXPECT_EQ(cursor_of(session.get()), std::make_pair(2, 1));
+	expect_terminal_restored(session.get());
+}
+} // namespace

@@ -387,6 +387,20 @@ TEST(terminal_e2e, an_error_report_stands_on_the_next_row_and_gives_the_error_nu
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 }
 
+TEST(terminal_e2e, a_file_name_in_an_error_message_is_shown_escaped)
+{
+	// A name with an erase, the C1 control CSI, a byte of no character and
+	// U+202E, in a directory that is not there.
+	std::string err;
+	int status = run_shell("LC_ALL=C.UTF-8 " + std::string(TERM_PROBE_PATH) +
+	                           " speed file \"$(printf 'nodir/\\033[2J\\302\\233\\377\\342\\200\\256.kvm')\" </dev/null",
+	                       nullptr, &err);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 76);
+	EXPECT_EQ(err, "kvantometrika: NODIR/\\x1b[2J\\xc2\\x9b\\xff\\xe2\\x80\\xae.KVM: No such file or\n"
+	               "directory (error 76 at 5)\n");
+}
+
 TEST(terminal_e2e, a_terminal_that_goes_away_ends_the_program_quietly)
 {
 	int master = -1, slave = -1;

@@ -176,7 +176,9 @@ TEST_F(mirror, the_pc_palette_reaches_a_24_bit_terminal_in_the_vga_values)
 	EXPECT_EQ(vterm_view_cell_at(view, 14, 1).foreground_rgb, 0x00AAAA);
 	EXPECT_EQ(vterm_view_cell_at(view, 14, 1).background, -1); // the terminal's own background
 	EXPECT_EQ(vterm_view_cell_at(view, 13, 1).foreground, -1);
-	EXPECT_NE(last_bytes.find("\x1b[0;38;2;170;170;170;48;2;0;0;0m"), std::string::npos); // attribute 7
+	// Attribute 7, from the reset state: 11 parameters in all, so the
+	// background goes in a sequence of its own (no SGR over 10).
+	EXPECT_NE(last_bytes.find("\x1b[0;38;2;170;170;170m\x1b[48;2;0;0;0m"), std::string::npos);
 	// Every colour parameter is 38;2;R;G;B, 48;2;R;G;B or a default (39, 49).
 	for (std::size_t at = last_bytes.find("\x1b["); at != std::string::npos; at = last_bytes.find("\x1b[", at + 1)) {
 		std::size_t end = last_bytes.find_first_of("mHGJ", at + 2);

@@ -3,6 +3,7 @@
 // waits, ends or fails as the scenario says.
 //
 //   term_probe speed [wait|end|error|busy]   the speed-test profile
+//   term_probe speed file NAME               opens NAME as the result file (an error report when it fails)
 //   term_probe report [wait|end]             the report profile
 //
 // "busy" rewrites a counter for 1.5 s without polling keys or waiting,
@@ -88,6 +89,10 @@ int main(int argc, char **argv)
 	draw_cells();
 	if (scenario == "error")
 		report_error(61, 3);
+	if (scenario == "file" && argc > 3) {
+		open_output_file(argv[3], 5);
+		close_output_file(6);
+	}
 	if (scenario == "end")
 		console_end();
 	if (scenario == "busy")
