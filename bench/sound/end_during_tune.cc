@@ -10,6 +10,9 @@
 //            was dropped).
 //   bench_sound_end_during_tune [repetitions] [INT|TERM|HUP] [speaker|alsa] [program]
 //   (default 10 INT speaker, the kvantometrika of this build)
+#include "bench_support.h"
+#include "spawn.h"
+
 #include <linux/input.h>
 
 #include <algorithm>
@@ -125,21 +128,21 @@ run_result measure_once(const char *program, int signal_number, bool through_als
 		                   "pcm.discard { type null }\n", stream.c_str());
 		std::fclose(file);
 	}
-	pid_t child = fork();
-	if (child == 0) {
-		setpgid(0, 0);
-		if (chdir(directory.c_str()) != 0)
-			_exit(126);
-		int in = open("/dev/null", O_RDONLY);
-		int out = open("screen.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		dup2(in, 0);
-		dup2(out, 1);
-		dup2(out, 2);
-		setenv("KVANTOMETRIKA_SOUND", through_alsa ? "alsa" : "speaker", 1);
-		setenv("KVANTOMETRIKA_SPEAKER", fifo.c_str(), 1);
-		setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
-		execl(program, program, static_cast<char *>(nullptr));
-		_exit(127);
+	spawn_options options;
+	options.own_process_group = true;
+	options.directory = directory;
+	options.input = spawn_stream::to_null();
+	int out = open((directory + "/screen.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	options.output = spawn_stream::to(out);
+	options.error = spawn_stream::to(out);
+	options.set = {std::string("KVANTOMETRIKA_SOUND=") + (through_alsa ? "alsa" : "speaker"),
+	               "KVANTOMETRIKA_SPEAKER=" + fifo, "ALSA_CONFIG_PATH=" + config};
+	std::string failure;
+	pid_t child = spawn({program}, options, &failure);
+	close(out);
+	if (child < 0) {
+		std::fprintf(stderr, "%s\n", failure.c_str());
+		std::exit(1);
 	}
 	int process = open_process_descriptor(child);
 	std::int64_t started = now_ns();
@@ -204,20 +207,6 @@ run_result measure_once(const char *program, int signal_number, bool through_als
 	return result;
 }
 
-// Mean and extremes of a set of milliseconds.
-void print_figures(const char *what, const std::vector<double> &ms)
-{
-	if (ms.empty()) {
-		std::printf("%s: no figures\n", what);
-		return;
-	}
-	double sum = 0;
-	for (double m : ms)
-		sum += m;
-	auto [low, high] = std::minmax_element(ms.begin(), ms.end());
-	std::printf("%s: mean %.1f ms, min %.1f ms, max %.1f ms (%zu runs)\n", what, sum / static_cast<double>(ms.size()),
-	            *low, *high, ms.size());
-}
 } // namespace
 
 int main(int argc, char **argv)

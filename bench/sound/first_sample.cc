@@ -6,6 +6,9 @@
 //   bench_sound_first_sample [repetitions] [monitor source]   (default 10, recorded.monitor)
 // Run under with-sound-server.sh, which starts a private PulseAudio server
 // and routes ALSA's default device to it.
+#include "bench_support.h"
+#include "spawn.h"
+
 #include "base/clock.h"
 #include "console/console.h"
 #include "sound/notes.h"
@@ -79,19 +82,6 @@ std::int64_t first_sound_after(std::size_t from, int wait_ms)
 	return -1;
 }
 
-// Prints the mean and the largest of a set of milliseconds.
-void print_figures(const char *what, const std::vector<double> &ms)
-{
-	if (ms.empty()) {
-		std::printf("%s: no sound arrived\n", what);
-		return;
-	}
-	double sum = 0;
-	for (double m : ms)
-		sum += m;
-	std::printf("%s: mean %.1f ms, min %.1f ms, max %.1f ms over %zu\n", what, sum / static_cast<double>(ms.size()),
-	            *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), ms.size());
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -101,14 +91,14 @@ int main(int argc, char **argv)
 	int pipe_fds[2];
 	if (pipe(pipe_fds) != 0)
 		return 1;
-	pid_t recorder = fork();
-	if (recorder == 0) {
-		dup2(pipe_fds[1], 1);
-		close(pipe_fds[0]);
-		std::string device = "--device=" + monitor;
-		execlp("parec", "parec", "--latency-msec=10", device.c_str(), "--format=s16le", "--rate=48000",
-		       "--channels=1", "--raw", static_cast<char *>(nullptr));
-		_exit(127);
+	spawn_options recording;
+	recording.output = spawn_stream::to(pipe_fds[1]);
+	std::string failure;
+	pid_t recorder = spawn({"parec", "--latency-msec=10", "--device=" + monitor, "--format=s16le", "--rate=48000",
+	                        "--channels=1", "--raw"}, recording, &failure);
+	if (recorder < 0) {
+		std::printf("%s\n", failure.c_str());
+		return 1;
 	}
 	close(pipe_fds[1]);
 	std::thread reader(read_recording, pipe_fds[0]);
@@ -141,8 +131,8 @@ int main(int argc, char **argv)
 		// Past the note's silent part and the stream's latency.
 		std::this_thread::sleep_for(std::chrono::milliseconds(200));
 	}
-	print_figures("play_notes to the first sample at the sink, stream running", running);
-	print_figures("play_notes to the first sample at the sink, stream stopped for idleness", restarted);
+	print_figures("play_notes to the first sample at the sink, stream running", running, "no sound arrived");
+	print_figures("play_notes to the first sample at the sink, stream stopped for idleness", restarted, "no sound arrived");
 	tone_close();
 	kill(recorder, SIGTERM);
 	waitpid(recorder, nullptr, 0);

@@ -11,7 +11,9 @@
 // the anchor; asserts nothing.
 //
 //   bench_sound_start_figures [repetitions] [program] [anchor]
+#include "bench_support.h"
 #include "process_figures.h"
+#include "spawn.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,34 +37,6 @@ struct run_figures {
 	double wakeups_per_second = -1; // at the prompt
 	long peak_kb = -1;             // VmHWM at the prompt
 };
-
-// Whether every one of the texts is in the output.
-bool has_all(const std::string &output, const std::vector<std::string> &texts)
-{
-	for (const std::string &text : texts)
-		if (output.find(text) == std::string::npos)
-			return false;
-	return true;
-}
-
-// Reads what the program wrote until the texts are all there or the time is out; false when out.
-bool read_until(int master, std::string &output, const std::vector<std::string> &texts, int seconds)
-{
-	auto deadline = bench_clock::now() + std::chrono::seconds(seconds);
-	char buffer[65536];
-	while (!has_all(output, texts)) {
-		if (bench_clock::now() > deadline)
-			return false;
-		pollfd ready{master, POLLIN, 0};
-		if (poll(&ready, 1, 50) <= 0)
-			continue;
-		ssize_t got = read(master, buffer, sizeof buffer);
-		if (got <= 0)
-			return false;
-		output.append(buffer, static_cast<std::size_t>(got));
-	}
-	return true;
-}
 
 // Drains what the program writes for a while, so that it is never held by a full terminal.
 void drain_for(int master, int milliseconds)
@@ -96,17 +70,22 @@ run_figures run_once(const char *program, const char *work_directory)
 	size.ws_row = 25;
 	size.ws_col = 80;
 	int master = -1;
-	auto started = bench_clock::now();
-	pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-	if (pid < 0) {
-		std::perror("forkpty");
+	int slave = -1;
+	if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+		std::perror("openpty");
 		std::exit(1);
 	}
-	if (pid == 0) {
-		if (chdir(work_directory) != 0)
-			_exit(126);
-		execl(program, program, static_cast<char *>(nullptr));
-		_exit(127);
+	spawn_options options;
+	options.own_session = true;
+	options.controlling_terminal = slave;
+	options.directory = work_directory;
+	std::string failure;
+	auto started = bench_clock::now();
+	pid_t pid = spawn({program}, options, &failure);
+	close(slave);
+	if (pid < 0) {
+		std::fprintf(stderr, "%s\n", failure.c_str());
+		std::exit(1);
 	}
 	std::string output;
 	if (read_until(master, output, {"KVANTOMETRIKA v3.11", "\u2554", "\u255d", "Start..."}, 10)) {

@@ -4,6 +4,8 @@
 // meanwhile (the main thread sleeps, so that is the sound path's). Prints
 // figures only.
 //   bench_sound_tune_hold [repetitions]   (default 20)
+#include "bench_support.h"
+
 #include "base/clock.h"
 #include "console/console.h"
 #include "sound/notes.h"
@@ -18,22 +20,6 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
-
-// Mean, spread and extremes of a set of seconds.
-static void print_figures(const char *what, const std::vector<double> &seconds, double target)
-{
-	double sum = 0;
-	for (double s : seconds)
-		sum += s;
-	double mean = sum / static_cast<double>(seconds.size());
-	double squares = 0;
-	for (double s : seconds)
-		squares += (s - mean) * (s - mean);
-	double spread = seconds.size() > 1 ? std::sqrt(squares / static_cast<double>(seconds.size() - 1)) : 0;
-	auto [low, high] = std::minmax_element(seconds.begin(), seconds.end());
-	std::printf("%s: mean %.6f s, spread (sd) %.6f s, min %.6f s, max %.6f s; target %.6f s, mean off by %+.3f ms\n",
-	            what, mean, spread, *low, *high, target, (mean - target) * 1e3);
-}
 
 // Processor seconds of the whole process, every thread.
 static double process_cpu_seconds()
@@ -70,8 +56,8 @@ int main(int argc, char **argv)
 		std::this_thread::sleep_for(std::chrono::milliseconds(60));
 	}
 	std::printf("repetitions: %d\n", repetitions);
-	print_figures("hold of \"t250 d f\"", holds, static_cast<double>(note_ticks_to_ns(252)) / 1e9);
-	print_figures("hold and sounded tail", tunes, static_cast<double>(note_ticks_to_ns(262)) / 1e9);
+	print_figures_against("hold of \"t250 d f\"", holds, static_cast<double>(note_ticks_to_ns(252)) / 1e9);
+	print_figures_against("hold and sounded tail", tunes, static_cast<double>(note_ticks_to_ns(262)) / 1e9);
 	std::printf("processor time while the tunes sounded: %.3f %% of a core\n", 100.0 * busy_cpu / busy_wall);
 	// Between tunes close together an ALSA stream runs on in silence; after a second it stops.
 	for (const char *stretch : {"in the first second after a tune", "in the two seconds after that"}) {

@@ -4,7 +4,9 @@
 // while it waits at the prompt.
 //
 // Usage: bench_speedtest_whole_run [seconds at the prompt] [program]
+#include "bench_support.h"
 #include "process_figures.h"
+#include "spawn.h"
 
 #include <chrono>
 #include <csignal>
@@ -48,17 +50,6 @@ bool read_for(int master, std::string &output, double seconds)
 	}
 }
 
-// Reads until the text has arrived after the given offset; false on timeout or end.
-bool read_until(int master, std::string &output, std::size_t from, const std::string &text, double timeout)
-{
-	double until = now_seconds() + timeout;
-	while (output.find(text, from) == std::string::npos) {
-		if (now_seconds() > until || !read_for(master, output, 0.005))
-			return false;
-	}
-	return true;
-}
-
 // CPU seconds of a process so far: the scheduler's nanoseconds where the
 // kernel keeps them, otherwise user plus system clock ticks.
 double cpu_seconds(pid_t pid)
@@ -82,22 +73,26 @@ int main(int argc, char **argv)
 	size.ws_row = 25;
 	size.ws_col = 80;
 	int master = -1;
-	double started = now_seconds();
-	pid_t child = forkpty(&master, nullptr, nullptr, &size);
-	if (child < 0) {
-		std::perror("forkpty");
+	int slave = -1;
+	if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+		std::perror("openpty");
 		return 1;
 	}
-	if (child == 0) {
-		setenv("KVANTOMETRIKA_SOUND", "none", 1);
-		setenv("TERM", "xterm-256color", 1);
-		setenv("LANG", "C.UTF-8", 1);
-		execl(program, program, static_cast<char *>(nullptr));
-		_exit(127);
+	spawn_options options;
+	options.own_session = true;
+	options.controlling_terminal = slave;
+	options.set = {"KVANTOMETRIKA_SOUND=none", "TERM=xterm-256color", "LANG=C.UTF-8"};
+	std::string failure;
+	double started = now_seconds();
+	pid_t child = spawn({program}, options, &failure);
+	close(slave);
+	if (child < 0) {
+		std::fprintf(stderr, "%s\n", failure.c_str());
+		return 1;
 	}
 
 	std::string output;
-	if (!read_until(master, output, 0, prompt, 30)) {
+	if (!read_until(master, output, {prompt}, 30)) {
 		std::fprintf(stderr, "no prompt from %s\n", program);
 		kill(child, SIGKILL);
 		return 1;
@@ -117,7 +112,7 @@ int main(int argc, char **argv)
 
 	std::size_t second_from = output.size();
 	double second_start = now_seconds();
-	if (write(master, "y", 1) != 1 || !read_until(master, output, second_from, prompt, 30)) {
+	if (write(master, "y", 1) != 1 || !read_until(master, output, {prompt}, 30, second_from)) {
 		std::fprintf(stderr, "no second run\n");
 		kill(child, SIGKILL);
 		return 1;

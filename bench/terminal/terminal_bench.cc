@@ -9,6 +9,7 @@
 //   terminal_bench [repetitions]
 #include "console/console.h"
 #include "speedtest-profile.h"
+#include "speedtest.h"
 #include "terminal/grid.h"
 #include "terminal/tty.h"
 
@@ -182,22 +183,12 @@ void whole_run(screen_run &run, int refresh_every)
 	}
 	put_item(run, 3, 33, "End Test");
 	refresh_point(run);
-	const char *table[] = {
-		"*********************************************************************",
-		"*** Computer *************** Speed ************************ Time ****",
-		"486dx4-120mhz         -----  1608   -------------------      4.7  sec",
-		"AT&T Globalyst515(dx66) ---  542.1  -------------------      13.8 sec",
-		"386dx40+387           -----  2008   -------------------      3.7  sec",
-		"386sx33               -----  194.5  -------------------      38.6 sec",
-		"Acros 386sx16         -----  112.2  -------------------      66.8 sec",
-		"286/12mhz+287         -----  313.2  -------------------      23.9 sec",
-		"EpsonPCe+8087         -----  167.5  -------------------      44.8 sec",
-		"TurboXt+8087          -----  252.9  -------------------      29.7 sec",
-		"Poisk-1(i8088/4.77mhz) ----  5.8    -------------------    1282.3 sec",
-		"*********************************************************************",
-	};
-	for (int i = 0; i < 12; i++)
-		put_item(run, 8 + i, 1, table[i]);
+	// The comparison table as the speed test writes it, rules, header and reference rows.
+	put_item(run, 8, 1, rule_line);
+	put_item(run, 9, 1, header_line);
+	for (const reference_row &reference : reference_rows)
+		put_item(run, reference.row, 1, reference.text);
+	put_item(run, 19, 1, rule_line);
 	put_item(run, 20, 1, "This COMPUTER ******************");
 	put_item(run, 20, 28, "  5208.3");
 	put_item(run, 20, 49, "Time(sec.)");

@@ -243,16 +243,13 @@ TEST_P(terminal_gone, the_program_ends_promptly)
 	int slave = -1;
 	ASSERT_TRUE(pty_open_pair(25, 80, master, slave));
 	std::string program = built_program("kvantometrika");
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		// The child: the terminal's only process, its session leader.
-		setsid();
-		ioctl(slave, TIOCSCTTY, 0);
-		close(master);
-		std::signal(SIGHUP, GetParam().hang_up_ignored ? SIG_IGN : SIG_DFL);
-		exec_on_terminal(program, directory.path, slave);
-	}
+	// The terminal's only process, its session leader.
+	spawn_options options = terminal_leader(directory.path, slave);
+	if (GetParam().hang_up_ignored)
+		options.ignored = {SIGHUP};
+	std::string failure;
+	pid_t pid = spawn({program}, options, &failure);
+	ASSERT_GT(pid, 0) << failure;
 	close(slave);
 	// Read what it draws until the moment comes, then close the terminal.
 	std::string output;

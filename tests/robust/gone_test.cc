@@ -32,24 +32,12 @@ void PrintTo(const closed_terminal_case &given, std::ostream *out)
 
 class closed_terminal : public testing::TestWithParam<closed_terminal_case> {};
 
-// The terminal's session leader runs the program as its child and waits
-// for it, surviving the hang-up (caught, so the program gets the default
-// action); it exits with the program's status as a shell gives it.
-[[noreturn]] void lead_session_running(const std::string &program, const fs::path &directory, int slave)
+// The terminal's session leader is a shell that runs the program as its
+// child and waits for it, surviving the hang-up (caught by a trap, so the
+// program gets the default action); it exits with the program's status.
+pid_t lead_session_running(const std::string &program, const fs::path &directory, int slave, std::string &failure)
 {
-	setsid();
-	ioctl(slave, TIOCSCTTY, 0);
-	struct sigaction caught {};
-	caught.sa_handler = [](int) {};
-	sigaction(SIGHUP, &caught, nullptr);
-	pid_t child = fork();
-	if (child == 0)
-		exec_on_terminal(program, directory, slave);
-	close(slave);
-	int status = 0;
-	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-	}
-	_exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+	return spawn({"/bin/sh", "-c", "trap : HUP; \"$0\"; exit $?", program}, terminal_leader(directory, slave), &failure);
 }
 
 TEST_P(closed_terminal, without_a_hang_up_signal_is_a_hang_up)
@@ -59,12 +47,9 @@ TEST_P(closed_terminal, without_a_hang_up_signal_is_a_hang_up)
 	int slave = -1;
 	ASSERT_TRUE(pty_open_pair(25, 80, master, slave));
 	std::string program = built_program("kvantometrika");
-	pid_t leader = fork();
-	ASSERT_GE(leader, 0);
-	if (leader == 0) {
-		close(master);
-		lead_session_running(program, directory.path, slave);
-	}
+	std::string failure;
+	pid_t leader = lead_session_running(program, directory.path, slave, failure);
+	ASSERT_GT(leader, 0) << failure;
 	close(slave);
 	std::string output;
 	bool reached = read_master_until(master, GetParam().moment, run_timeout_ms, output);

@@ -8,6 +8,7 @@
 #include "prompt_wait.h"
 #include "pty_screen.h"
 #include "scratch_directory.h"
+#include "spawn.h"
 #include "text_search.h"
 
 #include "console/console.h"
@@ -243,34 +244,21 @@ inline bool read_master_until(int master, std::string_view wanted, int timeout_m
 // when it did not end (it is then killed and reaped).
 inline bool wait_for_child_within(pid_t pid, int timeout_ms, int &status)
 {
-	pid_t ended = 0;
-	auto start = std::chrono::steady_clock::now();
-	while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
-	       std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeout_ms))
-		usleep(5000);
-	if (ended != 0)
-		return true;
-	kill(pid, SIGKILL);
-	waitpid(pid, &status, 0);
-	return false;
+	return wait_for_exit(pid, timeout_ms, status);
 }
 
-// In a forked child: runs the program with a terminal's slave side as its
-// standard input, output and error, in the directory, with no sound, TERM
-// xterm-256color and the C.UTF-8 locale; never returns.
-[[noreturn]] inline void exec_on_terminal(const std::string &program, const fs::path &directory, int slave)
+// The start of the program as the only process of a terminal: the leader
+// of a session of its own whose controlling terminal (and every standard
+// stream) is the slave side, in the directory, with no sound, TERM
+// xterm-256color and the C.UTF-8 locale.
+inline spawn_options terminal_leader(const fs::path &directory, int slave)
 {
-	dup2(slave, 0);
-	dup2(slave, 1);
-	dup2(slave, 2);
-	close(slave);
-	if (chdir(directory.c_str()) != 0)
-		_exit(126);
-	setenv("KVANTOMETRIKA_SOUND", "none", 1);
-	setenv("TERM", "xterm-256color", 1);
-	setenv("LANG", "C.UTF-8", 1);
-	execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-	_exit(127);
+	spawn_options options;
+	options.own_session = true;
+	options.controlling_terminal = slave;
+	options.directory = directory;
+	options.set = {"KVANTOMETRIKA_SOUND=none", "TERM=xterm-256color", "LANG=C.UTF-8"};
+	return options;
 }
 
 } // namespace robust

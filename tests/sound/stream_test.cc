@@ -7,6 +7,7 @@
 //   - through ALSA's file device: the samples the program writes, exact to a millisecond;
 //   - through a PulseAudio server of the test's own, recorded at its null sink.
 #include "scratch_directory.h"
+#include "spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -115,33 +116,27 @@ void write_file(const fs::path &path, const std::string &text)
 pid_t start_command(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                     const fs::path &directory, const std::string &output_name)
 {
-	pid_t child = fork();
-	if (child == 0) {
-		if (chdir(directory.c_str()) != 0)
-			_exit(126);
-		int in = open("/dev/null", O_RDONLY);
-		int out = open(output_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		int err = open((output_name + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		dup2(in, 0);
-		dup2(out, 1);
-		dup2(err, 2);
-		for (const std::string &assignment : env) {
-			std::string name = assignment.substr(0, assignment.find('='));
-			setenv(name.c_str(), assignment.substr(name.size() + 1).c_str(), 1);
-		}
-		std::vector<char *> args;
-		for (const std::string &a : argv)
-			args.push_back(const_cast<char *>(a.c_str()));
-		args.push_back(nullptr);
-		execvp(args[0], args.data());
-		_exit(127);
-	}
+	spawn_options options;
+	options.directory = directory;
+	options.input = spawn_stream::to_null();
+	int out = open((directory / output_name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	int err = open((directory / (output_name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	options.output = spawn_stream::to(out);
+	options.error = spawn_stream::to(err);
+	options.set = env;
+	std::string failure;
+	pid_t child = spawn(argv, options, &failure);
+	EXPECT_GT(child, 0) << failure;
+	close(out);
+	close(err);
 	return child;
 }
 
 // Waits for a child to end within a time; its wait status, or -1 (then it is killed).
 int wait_within(pid_t child, int timeout_ms)
 {
+	if (child <= 0)
+		return -1; // never started: nothing to wait for, and never kill(-1)
 	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
 	for (;;) {
 		int status = 0;
@@ -308,6 +303,10 @@ struct sound_server {
 		                        "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes", "--log-level=error",
 		                        "-F", (directory / "server.pa").string()},
 		                       env, directory, "server.log");
+		if (daemon < 0) {
+			failure = "the PulseAudio daemon could not be started";
+			return;
+		}
 		for (int round = 0; round < 200; round++) {
 			int status = 0;
 			if (waitpid(daemon, &status, WNOHANG) == daemon) {
@@ -409,6 +408,7 @@ TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
 			std::vector<std::string> record = at_raised_priority({"parec", "--latency-msec=10",
 				"--device=recorded.monitor", "--format=s16le", "--rate=48000", "--channels=1", "--raw"});
 			pid_t recorder = start_command(record, server.env, scratch.path, recording.filename().string());
+			ASSERT_GT(recorder, 0);
 			// The null sink sends its monitor nothing until its first block is done:
 			// the program starts once the recording runs.
 			for (int round = 0; round < 300 && (!fs::exists(recording) || fs::file_size(recording) == 0); round++)
@@ -441,6 +441,7 @@ TEST(alsa_stream, a_signal_during_the_start_tune_drops_the_rest_of_the_stream)
 	std::vector<std::string> env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + config.string(), "TERM=dumb",
 	                                sanitizer_options()};
 	pid_t program = start_command({KVANTOMETRIKA_PATH}, env, scratch.path, "screen.txt");
+	ASSERT_GT(program, 0);
 	// The signal goes once the first note's samples have reached the device.
 	bool sounding = false;
 	for (int round = 0; round < 2000 && !sounding; round++) {
@@ -483,6 +484,7 @@ TEST(alsa_stream, a_sound_server_that_stops_taking_samples_does_not_hold_the_pro
 	                                sanitizer_options()};
 	env.insert(env.end(), server.env.begin(), server.env.end());
 	pid_t program = start_command({KVANTOMETRIKA_PATH}, env, scratch.path, "screen.txt");
+	ASSERT_GT(program, 0);
 	// The server stops while the start tune plays: the stream takes no more samples.
 	std::this_thread::sleep_for(std::chrono::milliseconds(300));
 	kill(server.daemon, SIGSTOP);

@@ -5,6 +5,7 @@
 // program's tunes sound again after the continue. An end asked for during
 // a tune stops the tone and drops the notes still to come at once.
 #include "scratch_directory.h"
+#include "spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -55,32 +56,27 @@ struct recorded_run {
 		EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 		reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 		EXPECT_GE(reader, 0);
-		std::string speaker = "KVANTOMETRIKA_SPEAKER=" + fifo.string();
-		child = fork();
-		if (child == 0) {
-			// A process group of its own, whose parent is in another group of
-			// the session: never orphaned, so a stop signal does stop it.
-			setpgid(0, 0);
-			rlimit no_core{0, 0};
-			setrlimit(RLIMIT_CORE, &no_core); // the fatal signals leave no core file behind
-			if (chdir(directory.c_str()) != 0)
-				_exit(126);
-			int in = open("/dev/null", O_RDONLY);
-			int out = open("screen.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-			dup2(in, 0);
-			dup2(out, 1);
-			dup2(out, 2);
-			setenv("KVANTOMETRIKA_SOUND", "speaker", 1);
-			// A sanitizer build leaves SIGSEGV to the program's own handler.
-			for (const char *sanitizer : {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-				const char *given = std::getenv(sanitizer);
-				std::string options = given != nullptr && *given != '\0' ? std::string(given) + ":" : "";
-				setenv(sanitizer, (options + "handle_segv=0").c_str(), 1);
-			}
-			putenv(speaker.data());
-			execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-			_exit(127);
+		spawn_options options;
+		// A process group of its own, whose parent is in another group of
+		// the session: never orphaned, so a stop signal does stop it.
+		options.own_process_group = true;
+		options.no_core_file = true; // the fatal signals leave no core file behind
+		options.directory = directory;
+		options.input = spawn_stream::to_null();
+		int out = open((directory / "screen.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		options.output = spawn_stream::to(out);
+		options.error = spawn_stream::to(out);
+		options.set = {"KVANTOMETRIKA_SOUND=speaker", "KVANTOMETRIKA_SPEAKER=" + fifo.string()};
+		// A sanitizer build leaves SIGSEGV to the program's own handler.
+		for (const char *sanitizer : {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+			const char *given = std::getenv(sanitizer);
+			std::string given_options = given != nullptr && *given != '\0' ? std::string(given) + ":" : "";
+			options.set.push_back(std::string(sanitizer) + "=" + given_options + "handle_segv=0");
 		}
+		std::string failure;
+		child = spawn({program}, options, &failure);
+		EXPECT_GT(child, 0) << failure;
+		close(out);
 	}
 
 	~recorded_run()

@@ -6,6 +6,7 @@
 
 #include "literal_screens.h"
 #include "scratch_directory.h"
+#include "spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -52,24 +53,20 @@ started_run start_in(const fs::path &directory, const std::vector<std::string> &
 	started_run run;
 	if (pipe(input_pipe) != 0 || pipe(output_pipe) != 0 || pipe(error_pipe) != 0)
 		return run;
-	run.child = fork();
-	if (run.child == 0) {
-		dup2(input_pipe[0], 0);
-		dup2(output_pipe[1], 1);
-		dup2(error_pipe[1], 2);
+	spawn_options options;
+	options.input = spawn_stream::to(input_pipe[0]);
+	options.output = spawn_stream::to(output_pipe[1]);
+	options.error = spawn_stream::to(error_pipe[1]);
+	options.directory = directory;
+	options.set = {"KVANTOMETRIKA_SOUND=none", "LC_ALL=C.UTF-8"};
+	options.unset = {"NO_COLOR"};
+	std::string failure;
+	run.child = spawn(argv, options, &failure);
+	if (run.child < 0) {
+		ADD_FAILURE() << failure;
 		for (int descriptor : {input_pipe[0], input_pipe[1], output_pipe[0], output_pipe[1], error_pipe[0], error_pipe[1]})
 			close(descriptor);
-		if (chdir(directory.c_str()) != 0)
-			_exit(126);
-		setenv("KVANTOMETRIKA_SOUND", "none", 1);
-		setenv("LC_ALL", "C.UTF-8", 1);
-		unsetenv("NO_COLOR");
-		std::vector<char *> args;
-		for (const std::string &arg : argv)
-			args.push_back(const_cast<char *>(arg.c_str()));
-		args.push_back(nullptr);
-		execvp(args[0], args.data());
-		_exit(127);
+		return run;
 	}
 	close(input_pipe[0]);
 	close(output_pipe[1]);
@@ -87,6 +84,8 @@ started_run start_in(const fs::path &directory, const std::vector<std::string> &
 finished_run finish(started_run run, int timeout_ms = run_timeout_ms)
 {
 	finished_run done;
+	if (run.child < 0)
+		return done;
 	pollfd streams[2] = {{run.output, POLLIN, 0}, {run.error, POLLIN, 0}};
 	std::string *texts[2] = {&done.output, &done.error};
 	int open_streams = 2;

@@ -4,6 +4,7 @@
 // or closed.
 #include "literal_screens.h"
 #include "pty_screen.h"
+#include "spawn.h"
 
 #include "console/console.h"
 #include "report.h"
@@ -312,35 +313,25 @@ plain_run run_plain(const std::vector<std::string> &argv, int output_fd = -1)
 		ADD_FAILURE() << "pipe: " << std::strerror(errno);
 		return run;
 	}
-	std::vector<char *> args;
-	for (const std::string &arg : argv)
-		args.push_back(const_cast<char *>(arg.c_str()));
-	args.push_back(nullptr);
-	// The environment is made before the fork: the child only rearranges descriptors and runs the program.
-	std::vector<std::string> variables;
-	for (char **entry = environ; *entry; entry++) {
-		std::string_view variable = *entry;
-		if (!variable.starts_with("LANG=") && !variable.starts_with("LC_ALL=") && !variable.starts_with("LC_CTYPE="))
-			variables.emplace_back(variable);
-	}
-	variables.emplace_back("LANG=C.UTF-8");
-	std::vector<char *> environment;
-	for (std::string &variable : variables)
-		environment.push_back(variable.data());
-	environment.push_back(nullptr);
-	pid_t child = fork();
-	if (child == 0) {
-		int input = open("/dev/null", O_RDONLY);
-		dup2(input, 0);
-		if (output_fd == -1)
-			dup2(output_pipe[1], 1);
-		else if (output_fd == -2)
-			close(1);
-		else
-			dup2(output_fd, 1);
-		dup2(error_pipe[1], 2);
-		execve(args[0], args.data(), environment.data());
-		_exit(127);
+	spawn_options options;
+	options.input = spawn_stream::to_null();
+	if (output_fd == -1)
+		options.output = spawn_stream::to(output_pipe[1]);
+	else if (output_fd == -2)
+		options.output.kind = spawn_stream::closed;
+	else
+		options.output = spawn_stream::to(output_fd);
+	options.error = spawn_stream::to(error_pipe[1]);
+	options.unset = {"LC_ALL", "LC_CTYPE"};
+	options.set = {"LANG=C.UTF-8"};
+	std::string failure;
+	pid_t child = spawn(argv, options, &failure);
+	if (child < 0) {
+		ADD_FAILURE() << failure;
+		for (int descriptor : {output_pipe[0], output_pipe[1], error_pipe[0], error_pipe[1]})
+			if (descriptor >= 0)
+				close(descriptor);
+		return run;
 	}
 	if (output_fd == -1)
 		close(output_pipe[1]);

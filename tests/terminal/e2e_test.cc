@@ -4,6 +4,7 @@
 #include "pty_screen.h"
 #include "prompt_wait.h"
 #include "scratch_directory.h"
+#include "spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -404,21 +405,14 @@ TEST(terminal_e2e, a_terminal_that_goes_away_ends_the_program_quietly)
 {
 	int master = -1, slave = -1;
 	ASSERT_TRUE(pty_open_pair(25, 80, master, slave));
-	pid_t child = fork();
-	ASSERT_GE(child, 0);
-	if (child == 0) {
-		setsid();
-		ioctl(slave, TIOCSCTTY, 0);
-		dup2(slave, 0);
-		dup2(slave, 1);
-		dup2(slave, 2);
-		close(master);
-		close(slave);
-		// With the hang-up signal ignored, only the failing writes tell the program.
-		std::signal(SIGHUP, SIG_IGN);
-		execl(TERM_PROBE_PATH, TERM_PROBE_PATH, "speed", "wait", static_cast<char *>(nullptr));
-		_exit(127);
-	}
+	spawn_options options;
+	options.own_session = true;
+	options.controlling_terminal = slave;
+	// With the hang-up signal ignored, only the failing writes tell the program.
+	options.ignored = {SIGHUP};
+	std::string failure;
+	pid_t child = spawn({TERM_PROBE_PATH, "speed", "wait"}, options, &failure);
+	ASSERT_GT(child, 0) << failure;
 	close(slave);
 	std::string seen;
 	for (int waited = 0; waited < wait_ms && seen.find("waiting") == std::string::npos; waited += 10) {
@@ -433,17 +427,8 @@ TEST(terminal_e2e, a_terminal_that_goes_away_ends_the_program_quietly)
 	ASSERT_NE(seen.find("waiting"), std::string::npos);
 	close(master);
 	int status = 0;
-	pid_t ended = 0;
-	for (int waited = 0; waited < wait_ms && ended == 0; waited += 10) {
-		ended = waitpid(child, &status, WNOHANG);
-		if (ended == 0)
-			usleep(10000);
-	}
-	if (ended == 0) {
-		kill(child, SIGKILL);
-		waitpid(child, &status, 0);
+	if (!wait_for_exit(child, wait_ms, status))
 		FAIL() << "the program went on after its terminal had gone";
-	}
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
 }
