@@ -365,7 +365,7 @@ TEST_P(unbounded_configuration, is_refused_and_the_program_ends_at_once_on_sigte
 	long peak_kb = peak_resident_kb(pty_pid(run.get()));
 	std::cout << GetParam().name << ": peak resident memory " << peak_kb << " kB\n";
 	EXPECT_GT(peak_kb, 0);
-	EXPECT_LT(peak_kb, 256 * 1024) << "the configuration was read";
+	EXPECT_LT(peak_kb, 128 * 1024) << "the configuration was read";
 	double seconds = 0;
 	int status = end_and_time(run.get(), SIGTERM, seconds);
 	std::cout << GetParam().name << ": ended " << seconds * 1000 << " ms after SIGTERM\n";
