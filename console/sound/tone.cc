@@ -237,12 +237,15 @@ void give_up_open()
 	attempt.thread = nullptr;
 }
 
-// The warning for a device not open in time, named as the choice named it.
-void warn_not_ready(const pending_choice &choice, const tone_back_end *back_end)
+// The warning for a device not open in time: the choice as the variable
+// named it, or in the automatic order the back end being opened.
+void warn_not_ready(const pending_choice &choice, const tone_back_end *trying)
 {
-	std::string device = back_end != nullptr ? back_end->name : "the chosen one";
-	std::string said = choice.named != nullptr ? std::string(choice.variables.choice) + "=" + device
-	                                           : "sound device " + device;
+	std::string said = "sound device";
+	if (choice.named != nullptr)
+		said = std::string(choice.variables.choice) + "=" + choice.named->name;
+	else if (trying != nullptr)
+		said += std::string(" ") + trying->name;
 	warn(said + ": not ready within " + std::to_string(tone_open_bound_seconds) + " s; no sound");
 }
 
@@ -291,7 +294,7 @@ void tone_open_begin()
 	std::lock_guard<std::mutex> hold(open_lock);
 	if (attempt.under_way) {
 		// An open given up earlier is still under way and holds its back end.
-		warn_not_ready(chosen, chosen.named);
+		warn_not_ready(chosen, nullptr);
 		return;
 	}
 	if (open_done_pipe[0] < 0 && pipe2(open_done_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -346,7 +349,7 @@ void tone_open_end()
 		give_up_open();
 		hold.unlock();
 		if (!end_requested())
-			warn_not_ready(opening, opening.named != nullptr ? opening.named : trying);
+			warn_not_ready(opening, trying);
 		return;
 	}
 	attempt.waited = false;

@@ -335,6 +335,12 @@ const unbounded_case unbounded_cases[] = {
 		 EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 		 return fifo;
 	 }},
+	{"dev_zero_after_a_plain_file",
+	 [](const scratch_directory &scratch) {
+		 std::string config = (scratch.path / "asound.conf").string();
+		 std::ofstream(config) << "pcm.!default { type null }\n";
+		 return config + ":/dev/zero";
+	 }},
 	{"file_over_a_mebibyte",
 	 [](const scratch_directory &scratch) {
 		 // Read whole, it would give a device that plays: the size alone refuses it.
