@@ -198,44 +198,37 @@ const end_case end_cases[] = {
 	{"sighup_with_alsa_named", "alsa", SIGHUP},
 };
 
-void PrintTo(const end_case &given, std::ostream *out)
-{
-	*out << given.name;
-}
-
-class open_under_way : public testing::TestWithParam<end_case> {};
 } // namespace
 
-TEST_P(open_under_way, an_end_asked_for_is_acted_on_at_once_with_the_terminal_restored)
+// The frame is out and the open waits on the server, the timed part not
+// begun: each end asked for is acted on at once, by its own signal.
+TEST(open_bound, a_sound_server_that_never_answers_holds_no_end_asked_for)
 {
 	if (!has_pulse_plugin())
 		GTEST_SKIP() << "ALSA's pulse plugin is missing (Debian package libasound2-plugins)";
-	const end_case &given = GetParam();
-	scratch_directory scratch("open-under-way");
-	silent_listener server;
-	pty_session_ptr run =
-		start_program(scratch, pulse_configuration(scratch), given.choice, {"PULSE_SERVER=" + server.server()});
+	for (const end_case &given : end_cases) {
+		SCOPED_TRACE(given.name);
+		scratch_directory scratch("open-under-way");
+		silent_listener server;
+		pty_session_ptr run = start_program(scratch, pulse_configuration(scratch), given.choice,
+		                                    {"PULSE_SERVER=" + server.server()});
+		ASSERT_TRUE(wait_for_connection(run.get(), server, screen_timeout_ms)) << pty_screen_text(run.get());
+		ASSERT_TRUE(pty_wait_for_text(run.get(), 7, 47, "\u255d", screen_timeout_ms)) << pty_screen_text(run.get());
+		double seconds = 0;
+		int status = end_and_time(run.get(), given.signal_number, seconds);
+		std::cout << "end " << given.name << ": " << seconds * 1000 << " ms after it was asked for\n";
 
-	// The frame is out, and the open waits on the server: the timed part has not begun.
-	ASSERT_TRUE(wait_for_connection(run.get(), server, screen_timeout_ms)) << pty_screen_text(run.get());
-	ASSERT_TRUE(pty_wait_for_text(run.get(), 7, 47, "\u255d", screen_timeout_ms)) << pty_screen_text(run.get());
-	double seconds = 0;
-	int status = end_and_time(run.get(), given.signal_number, seconds);
-	std::cout << "end " << given.name << ": " << seconds * 1000 << " ms after it was asked for\n";
-
-	ASSERT_NE(status, -1) << "still running " << run_timeout_ms << " ms after the end was asked for";
-	EXPECT_LT(seconds, end_bound_seconds);
-	ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
-	EXPECT_EQ(WTERMSIG(status), given.signal_number);
-	EXPECT_EQ(pty_modes(run.get()), pty_modes_at_start(run.get()));
-	EXPECT_EQ(pty_output(run.get()).find("Start..."), std::string::npos) << "the timed part never began";
-	EXPECT_FALSE(fs::exists(scratch.path / "KVMTR31.KVM"));
-	// Asked to end, the program says nothing about a device it gave up.
-	EXPECT_EQ(pty_output(run.get()).find("no sound"), std::string::npos) << pty_screen_text(run.get());
+		ASSERT_NE(status, -1) << "still running " << run_timeout_ms << " ms after the end was asked for";
+		EXPECT_LT(seconds, end_bound_seconds);
+		ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+		EXPECT_EQ(WTERMSIG(status), given.signal_number);
+		EXPECT_EQ(pty_modes(run.get()), pty_modes_at_start(run.get()));
+		EXPECT_EQ(pty_output(run.get()).find("Start..."), std::string::npos) << "the timed part never began";
+		EXPECT_FALSE(fs::exists(scratch.path / "KVMTR31.KVM"));
+		// Asked to end, the program says nothing about a device it gave up.
+		EXPECT_EQ(pty_output(run.get()).find("no sound"), std::string::npos) << pty_screen_text(run.get());
+	}
 }
-
-INSTANTIATE_TEST_SUITE_P(open_bound, open_under_way, testing::ValuesIn(end_cases),
-                         [](const testing::TestParamInfo<end_case> &row) { return std::string(row.param.name); });
 
 // Left without an end request, the test begins 2 s after the frame, silent,
 // its figure as ever; "n" ends the program at once, which says why it was silent.
