@@ -223,6 +223,14 @@ TEST(open_bound, a_sound_server_that_never_answers_holds_no_end_asked_for)
 		ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
 		EXPECT_EQ(WTERMSIG(status), given.signal_number);
 		EXPECT_EQ(pty_modes(run.get()), pty_modes_at_start(run.get()));
+		if (given.signal_number != SIGHUP) {
+			// The cursor on a blank row below the frame, where the shell's prompt covers nothing.
+			pty_cursor_position cursor = pty_cursor(run.get());
+			EXPECT_EQ(cursor.column, 1);
+			EXPECT_GT(cursor.row, 7);
+			for (int row = cursor.row; row <= pty_rows(run.get()); row++)
+				EXPECT_EQ(pty_row_text(run.get(), row), "") << "row " << row << "\n" << pty_screen_text(run.get());
+		}
 		EXPECT_EQ(pty_output(run.get()).find("Start..."), std::string::npos) << "the timed part never began";
 		EXPECT_FALSE(fs::exists(scratch.path / "KVMTR31.KVM"));
 		// Asked to end, the program says nothing about a device it gave up.
