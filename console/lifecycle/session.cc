@@ -313,6 +313,10 @@ void finish_program(int exit_code)
 	// place of a normal end's 0 alone.
 	if (int signal_number = status_signal(); signal_number != 0 && (exit_code == 0 || end_signal.load() != 0))
 		signals_end_by(signal_number);
+	// A sound device's open given up and still under way: exit() would run
+	// the sound library's own ends beside it.
+	if (tone_open_left_behind())
+		std::_Exit(exit_code);
 	std::exit(exit_code);
 }
 

@@ -14,9 +14,11 @@
 // started it, so what the device plays is the schedule shifted by a
 // constant latency.
 //
-// Nothing here can hold the program: the device is opened non-blocking, the
-// feeder never holds its lock during a device call, a device that fails
-// means silence from there on, and the end waits for one that stops taking
+// Nothing here can hold the program: the device is opened non-blocking, on
+// the open's own thread (tone.h), and only from configuration files that
+// can be read to their end (alsa-configuration.h); the feeder never holds
+// its lock during a device call, a device that fails means silence from
+// there on, and the end waits for one that stops taking
 // samples for about a second at most. An end asked for by the user drops
 // what the stream holds instead of playing it. The feeder keeps at most one
 // buffer ahead of the clock, also on a device that takes samples faster
@@ -24,13 +26,13 @@
 #include "sound/tone-back-end.h"
 
 #include "base/clock.h"
+#include "sound/alsa-configuration.h"
 #include "sound/notes.h"
 #include "lifecycle/worker-thread.h"
 
 #include <alsa/asoundlib.h>
 #include <dirent.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,50 +173,29 @@ void unload_alsa()
 // ALSA's own diagnostics, dropped: the program's screen is the terminal.
 void quiet_alsa_error(const char *, int, const char *, int, const char *, ...) {}
 
-// Runs an action with standard error sent to /dev/null, so that nothing a
-// sound library prints on opening reaches the screen.
-template <typename action>
-void with_quiet_stderr(action run)
-{
-	int saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
-	int null_fd = saved < 0 ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC);
-	if (null_fd >= 0)
-		dup2(null_fd, 2);
-	run();
-	if (null_fd >= 0) {
-		dup2(saved, 2);
-		close(null_fd);
-	}
-	if (saved >= 0)
-		close(saved);
-}
-
 // Opens ALSA's default playback device for a mono 16-bit stream and takes
-// the rate it granted; nullptr when it cannot.
+// the rate it granted; nullptr when it cannot. Run while the open has
+// standard error on /dev/null (tone.h), so that nothing a plug-in prints
+// reaches the screen.
 snd_pcm_t *open_stream(unsigned int &rate)
 {
 	alsa.lib_error_set_handler(quiet_alsa_error);
 	snd_pcm_t *stream = nullptr;
-	with_quiet_stderr([&stream, &rate] {
-		if (alsa.pcm_open(&stream, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
-			stream = nullptr;
-			return;
-		}
-		snd_pcm_hw_params_t *granted = nullptr;
-		unsigned int granted_rate = 0;
-		bool usable = alsa.pcm_set_params(stream, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-		                                  wanted_rate, 1, wanted_latency_us) == 0 &&
-		              alsa.pcm_hw_params_malloc(&granted) == 0 && alsa.pcm_hw_params_current(stream, granted) == 0 &&
-		              alsa.pcm_hw_params_get_rate(granted, &granted_rate, nullptr) == 0 && granted_rate > 0;
-		if (granted != nullptr)
-			alsa.pcm_hw_params_free(granted);
-		if (!usable) {
-			alsa.pcm_close(stream);
-			stream = nullptr;
-			return;
-		}
-		rate = granted_rate;
-	});
+	if (alsa.pcm_open(&stream, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+		return nullptr;
+	snd_pcm_hw_params_t *granted = nullptr;
+	unsigned int granted_rate = 0;
+	bool usable = alsa.pcm_set_params(stream, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, wanted_rate,
+	                                  1, wanted_latency_us) == 0 &&
+	              alsa.pcm_hw_params_malloc(&granted) == 0 && alsa.pcm_hw_params_current(stream, granted) == 0 &&
+	              alsa.pcm_hw_params_get_rate(granted, &granted_rate, nullptr) == 0 && granted_rate > 0;
+	if (granted != nullptr)
+		alsa.pcm_hw_params_free(granted);
+	if (!usable) {
+		alsa.pcm_close(stream);
+		return nullptr;
+	}
+	rate = granted_rate;
 	return stream;
 }
 
@@ -572,6 +553,8 @@ bool alsa_has_somewhere_to_play()
 bool alsa_open(const tone_variables &, bool named)
 {
 	if (!named && !alsa_has_somewhere_to_play())
+		return false;
+	if (!alsa_configuration_files_bounded())
 		return false;
 	if (!load_alsa())
 		return false;

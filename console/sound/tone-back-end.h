@@ -18,7 +18,9 @@ struct tone_back_end {
 	const char *name; // "speaker", "console", ...
 	// Opens the device; false when this user has none of this kind. named:
 	// the choice named this back end; in the automatic order a back end may
-	// decline at once where it sees nothing it could play through.
+	// decline at once where it sees nothing it could play through. Called
+	// on the open's own thread, with standard error on /dev/null (tone.h);
+	// may take as long as it takes, but should not take memory without bound.
 	bool (*open)(const tone_variables &variables, bool named);
 	// Sounds a divisor until the next call, 0 for silence; async-signal-safe.
 	// nullptr for a sample stream.

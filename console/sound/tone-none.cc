@@ -8,6 +8,21 @@ void tone_open_chosen() {}
 
 void tone_open(const tone_variables &) {}
 
+void tone_open_begin() {}
+
+bool tone_open_wait(pollfd &also)
+{
+	also.revents = 0;
+	return false;
+}
+
+void tone_open_end() {}
+
+bool tone_open_left_behind()
+{
+	return false;
+}
+
 void tone_schedule(const tone_note &) {}
 
 void tone_on(int) {}

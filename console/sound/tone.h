@@ -19,12 +19,22 @@
 // follows one of the two and ignores the other.
 //
 // tone_schedule, tone_on and tone_off may be called from the program's
-// threads while the device is open; tone_choose, tone_open_chosen,
+// threads while the device is open; tone_choose, the opening calls,
 // tone_open, tone_close and tone_close_now are called from the main thread
 // when no tone is being switched.
+//
+// The device's open runs on a thread of its own (loading a sound library,
+// reading its configuration, reaching a sound server), so that nothing it
+// does can hold the program: the main thread waits for it for at most
+// tone_open_bound_seconds, and an end request ends the wait at once. A
+// device not open by then is given up for the run, with a warning; the
+// open is left to finish on its own, and what it opens late it releases
+// unheard. While an open is under way, standard error is sent to
+// /dev/null, so that nothing a sound library prints reaches the screen.
 #pragma once
 
 #include <cstdint>
+#include <poll.h>
 
 // A note handed to the device ahead of its time: its tone divisor and its
 // place in ticks of 2048 / 1193180 s from an origin on the monotonic clock.
@@ -54,6 +64,27 @@ void tone_open_chosen();
 // tone_choose, then tone_open_chosen.
 void tone_open(const tone_variables &variables);
 
+// The longest the main thread waits for the device's open.
+inline constexpr int tone_open_bound_seconds = 2;
+
+// tone_open_chosen in three steps, for a caller that has its own work to do
+// while the device opens. tone_open_begin starts the open tone_choose took
+// (once after each tone_choose; nothing otherwise). tone_open_wait waits
+// for it, and for the caller's descriptor `also` (fd -1: none): true while
+// the open is still to be waited for, `also.revents` telling whether the
+// caller's descriptor has news; false once the open has finished, its time
+// is up or an end is requested (signals_end_wake_fd). tone_open_end then
+// takes the device, or gives it up: a warning says so unless an end was
+// requested.
+void tone_open_begin();
+bool tone_open_wait(pollfd &also);
+void tone_open_end();
+
+// Whether an open given up is still under way on its thread: the process
+// then ends without the exit handlers, which would run the sound library's
+// own ends beside it.
+bool tone_open_left_behind();
+
 // A note of the schedule, handed over when it is queued.
 void tone_schedule(const tone_note &note);
 
@@ -64,7 +95,9 @@ void tone_on(int divisor);
 void tone_off();
 
 // Silence and release the device: what a sample stream still has of its
-// schedule is played first, for at most about a second.
+// schedule is played first, for at most about a second. An open still
+// under way is given up and left to itself, and standard error is the
+// program's own again.
 void tone_close();
 
 // Silence and release the device at once, for an end the user asked for:
@@ -75,8 +108,8 @@ void tone_close_now();
 const char *tone_device();
 
 // nullptr, or a message for standard error about the choice of the device:
-// an unknown value of the choice variable, or a chosen device that cannot be
-// opened. Broken into lines of at most 64 characters between words, so that
+// an unknown value of the choice variable, a chosen device that cannot be
+// opened, or a device not open within tone_open_bound_seconds. Broken into lines of at most 64 characters between words, so that
 // with a program name before it each fits an 80-column line.
 const char *tone_warning();
 

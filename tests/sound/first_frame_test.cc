@@ -1,8 +1,9 @@
 // The first frame of kvantometrika reaches the terminal before the sound
 // device is opened, and the device is open before the timed interval
 // starts. The device is ALSA's file device writing into a FIFO that nobody
-// reads yet: opening it holds the program until the test opens the reader,
-// so what stands on the screen meanwhile is what was sent before the open.
+// reads yet: opening it holds the program until the test opens the reader
+// (within the open's bound of 2 s), so what stands on the screen meanwhile
+// is what was sent before the open.
 // The timed interval and both tunes are then as ever.
 #include "pty_screen.h"
 #include "prompt_wait.h"

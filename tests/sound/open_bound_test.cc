@@ -1,0 +1,390 @@
+// The sound device's open never holds kvantometrika: a sound server that
+// takes the connection and never answers (ALSA's pulse plug-in would wait
+// for it about 30 s), a device that opens only after the start, and
+// configuration files that cannot be read to an end. The program waits
+// for the open at most 2 s, before its timed part; an end asked for
+// meanwhile is acted on at once; a device not ready by then plays nothing
+// for the run, and the end says so on one line.
+#include "pty_screen.h"
+#include "prompt_wait.h"
+#include "scratch_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int screen_timeout_ms = 10000;
+constexpr int run_timeout_ms = 30000;
+// A sanity bound for an end asked for while the open is under way: the
+// open itself may take 2 s, a sound server that never answers 30 s.
+constexpr double end_bound_seconds = 1.0;
+
+// A "sound server" on the loopback that takes every connection and never
+// says a word, keeping the connections open.
+struct silent_listener {
+	int listener = -1;
+	int port = 0;
+	int stop_pipe[2] = {-1, -1};
+	std::atomic<int> accepted{0};
+	std::thread acceptor;
+
+	silent_listener()
+	{
+		listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_in address{};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t length = sizeof address;
+		if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+		    listen(listener, 8) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
+		    pipe2(stop_pipe, O_CLOEXEC) != 0) {
+			ADD_FAILURE() << "no listener on 127.0.0.1";
+			return;
+		}
+		port = ntohs(address.sin_port);
+		acceptor = std::thread([this] {
+			std::vector<int> held;
+			for (;;) {
+				pollfd waits[2] = {{listener, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
+				if (poll(waits, 2, -1) < 0 || waits[1].revents != 0)
+					break;
+				int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+				if (connection >= 0) {
+					held.push_back(connection);
+					accepted++;
+				}
+			}
+			for (int connection : held)
+				close(connection);
+		});
+	}
+
+	~silent_listener()
+	{
+		if (stop_pipe[1] >= 0 && write(stop_pipe[1], "x", 1) != 1)
+			ADD_FAILURE() << "the listener could not be stopped";
+		if (acceptor.joinable())
+			acceptor.join();
+		for (int descriptor : {listener, stop_pipe[0], stop_pipe[1]})
+			if (descriptor >= 0)
+				close(descriptor);
+	}
+
+	std::string server() const { return "tcp:127.0.0.1:" + std::to_string(port); }
+};
+
+// ThreadSanitizer's options for a program that may load libpulse: its races are not the program's.
+std::string sanitizer_options()
+{
+	const char *given = std::getenv("TSAN_OPTIONS");
+	std::string options = given != nullptr ? given : "";
+	return "TSAN_OPTIONS=" + options + (options.empty() ? "" : ":") + "suppressions=" TSAN_SUPPRESSIONS_PATH;
+}
+
+// The program's run on a pseudo-terminal in a scratch directory, with ALSA
+// configured by a file there and the speaker's search pointed at nothing,
+// so that the automatic order comes to ALSA. choice: KVANTOMETRIKA_SOUND,
+// empty for unset.
+pty_session_ptr start_program(const scratch_directory &scratch, const std::string &alsa_config_path,
+                              const std::string &choice, std::vector<std::string> env = {})
+{
+	pty_options options;
+	options.working_directory = scratch.path.string();
+	env.push_back("ALSA_CONFIG_PATH=" + alsa_config_path);
+	env.push_back("KVANTOMETRIKA_SPEAKER=" + (scratch.path / "no-speaker").string());
+	env.push_back("HOME=" + scratch.path.string());
+	env.push_back(sanitizer_options());
+	if (choice.empty())
+		options.unset_env.push_back("KVANTOMETRIKA_SOUND");
+	else
+		env.push_back("KVANTOMETRIKA_SOUND=" + choice);
+	options.env = env;
+	return pty_start({built_program("kvantometrika")}, options);
+}
+
+// A configuration whose default device is a sound server, the one PULSE_SERVER names.
+std::string pulse_configuration(const scratch_directory &scratch)
+{
+	std::string config = (scratch.path / "asound.conf").string();
+	std::ofstream(config) << "pcm.!default { type pulse }\n";
+	return config;
+}
+
+// Whether the pulse plug-in is there to be loaded.
+bool has_pulse_plugin()
+{
+	for (const char *directory : {"/usr/lib/x86_64-linux-gnu/alsa-lib", "/usr/lib/i386-linux-gnu/alsa-lib",
+	                              "/usr/lib/aarch64-linux-gnu/alsa-lib", "/usr/lib64/alsa-lib", "/usr/lib/alsa-lib"})
+		if (fs::exists(fs::path(directory) / "libasound_module_pcm_pulse.so"))
+			return true;
+	return false;
+}
+
+// Pumps the terminal until the listener has taken a connection, or the time is over.
+bool wait_for_connection(pty_session *session, const silent_listener &listener, int timeout_ms)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	while (listener.accepted.load() == 0 && std::chrono::steady_clock::now() < deadline)
+		pty_pump(session, 10);
+	return listener.accepted.load() > 0;
+}
+
+// The seconds the result file gives as the run's time; -1 when it has none.
+double result_seconds(const scratch_directory &scratch)
+{
+	std::string result = scratch.read("KVMTR31.KVM");
+	std::size_t time_at = result.find("\"Time(sec.)\",");
+	return time_at == std::string::npos ? -1 : std::stod(result.substr(time_at + 13));
+}
+
+// The peak resident memory of a running process in kB, from /proc; -1 when unknown.
+long peak_resident_kb(int pid)
+{
+	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+	std::string line;
+	while (std::getline(status, line))
+		if (line.rfind("VmHWM:", 0) == 0)
+			return std::stol(line.substr(6));
+	return -1;
+}
+
+// Asks for the end and waits for it; gives its wait status and how long it took.
+int end_and_time(pty_session *session, int signal_number, double &seconds)
+{
+	auto asked = std::chrono::steady_clock::now();
+	if (signal_number == SIGINT)
+		pty_send(session, "\x03"); // Ctrl-C typed: SIGINT from the terminal
+	else
+		pty_signal(session, signal_number);
+	int status = -1;
+	if (!pty_wait_exit(session, run_timeout_ms, &status))
+		status = -1;
+	seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+	return status;
+}
+
+// An end asked for while the open waits on a sound server that never answers.
+struct end_case {
+	const char *name;
+	const char *choice; // KVANTOMETRIKA_SOUND, "" for unset
+	int signal_number;
+};
+
+const end_case end_cases[] = {
+	{"ctrl_c_with_the_automatic_choice", "", SIGINT},
+	{"sigterm_with_alsa_named", "alsa", SIGTERM},
+	{"sighup_with_alsa_named", "alsa", SIGHUP},
+};
+
+} // namespace
+
+// The frame is out and the open waits on the server, the timed part not
+// begun: each end asked for is acted on at once, by its own signal.
+TEST(open_bound, a_sound_server_that_never_answers_holds_no_end_asked_for)
+{
+	if (!has_pulse_plugin())
+		GTEST_SKIP() << "ALSA's pulse plugin is missing (Debian package libasound2-plugins)";
+	for (const end_case &given : end_cases) {
+		SCOPED_TRACE(given.name);
+		scratch_directory scratch("open-under-way");
+		silent_listener server;
+		pty_session_ptr run = start_program(scratch, pulse_configuration(scratch), given.choice,
+		                                    {"PULSE_SERVER=" + server.server()});
+		ASSERT_TRUE(wait_for_connection(run.get(), server, screen_timeout_ms)) << pty_screen_text(run.get());
+		ASSERT_TRUE(pty_wait_for_text(run.get(), 7, 47, "\u255d", screen_timeout_ms)) << pty_screen_text(run.get());
+		double seconds = 0;
+		int status = end_and_time(run.get(), given.signal_number, seconds);
+		std::cout << "end " << given.name << ": " << seconds * 1000 << " ms after it was asked for\n";
+
+		ASSERT_NE(status, -1) << "still running " << run_timeout_ms << " ms after the end was asked for";
+		EXPECT_LT(seconds, end_bound_seconds);
+		ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+		EXPECT_EQ(WTERMSIG(status), given.signal_number);
+		EXPECT_EQ(pty_modes(run.get()), pty_modes_at_start(run.get()));
+		if (given.signal_number != SIGHUP) {
+			// The cursor on a blank row below the frame, where the shell's prompt covers nothing.
+			pty_cursor_position cursor = pty_cursor(run.get());
+			EXPECT_EQ(cursor.column, 1);
+			EXPECT_GT(cursor.row, 7);
+			for (int row = cursor.row; row <= pty_rows(run.get()); row++)
+				EXPECT_EQ(pty_row_text(run.get(), row), "") << "row " << row << "\n" << pty_screen_text(run.get());
+		}
+		EXPECT_EQ(pty_output(run.get()).find("Start..."), std::string::npos) << "the timed part never began";
+		EXPECT_FALSE(fs::exists(scratch.path / "KVMTR31.KVM"));
+		// Asked to end, the program says nothing about a device it gave up.
+		EXPECT_EQ(pty_output(run.get()).find("no sound"), std::string::npos) << pty_screen_text(run.get());
+	}
+}
+
+// Left without an end request, the test begins 2 s after the frame, silent,
+// its figure as ever; "n" ends the program at once, which says why it was silent.
+TEST(open_bound, a_sound_server_that_never_answers_is_given_up_before_the_timed_part)
+{
+	if (!has_pulse_plugin())
+		GTEST_SKIP() << "ALSA's pulse plugin is missing (Debian package libasound2-plugins)";
+	scratch_directory scratch("open-given-up");
+	silent_listener server;
+	pty_session_ptr run = start_program(scratch, pulse_configuration(scratch), "", {"PULSE_SERVER=" + server.server()});
+	ASSERT_TRUE(wait_for_connection(run.get(), server, screen_timeout_ms)) << pty_screen_text(run.get());
+	auto connected = std::chrono::steady_clock::now();
+	ASSERT_TRUE(pty_wait_for_text(run.get(), 3, 33, "Start...", screen_timeout_ms)) << pty_screen_text(run.get());
+	double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - connected).count();
+	std::cout << "the open held the start " << held << " s after the connection\n";
+	EXPECT_LT(held, 10.0); // versus the plug-in's 30 s; 2 s by the program's bound
+	ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms)) << pty_screen_text(run.get());
+	// The open is not in the timed interval: the start tune's hold (0.4325 s)
+	// read on the 18.2 Hz clock, at least 7 ticks (0.3845 s), and well short of the 2 s.
+	double seconds = result_seconds(scratch);
+	EXPECT_GE(seconds, 0.38) << scratch.read("KVMTR31.KVM");
+	EXPECT_LT(seconds, 2.0) << scratch.read("KVMTR31.KVM");
+
+	auto asked = std::chrono::steady_clock::now();
+	pty_send(run.get(), "n");
+	int status = -1;
+	ASSERT_TRUE(pty_wait_exit(run.get(), run_timeout_ms, &status));
+	double ending = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+	std::cout << "n ended it " << ending * 1000 << " ms later, the open still under way\n";
+	EXPECT_LT(ending, end_bound_seconds);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_EQ(pty_modes(run.get()), pty_modes_at_start(run.get()));
+	EXPECT_NE(pty_output(run.get()).find("kvantometrika: sound device alsa: not ready within 2 s; no sound\r\n"),
+	          std::string::npos)
+		<< pty_screen_text(run.get());
+}
+
+// A device that opens only after the bound (ALSA's file device writing into
+// a FIFO the test opens late) plays nothing for the run: it is released
+// unheard as soon as it opens, and the end says why there was no sound.
+TEST(open_bound, a_device_that_opens_late_is_released_unheard)
+{
+	scratch_directory scratch("open-late");
+	std::string fifo = (scratch.path / "samples").string();
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	std::string config = (scratch.path / "asound.conf").string();
+	std::ofstream(config) << "pcm.!default { type file slave.pcm \"discard\" file \"" << fifo
+	                      << "\" format \"raw\" }\npcm.discard { type null }\n";
+	pty_session_ptr run = start_program(scratch, config, "alsa");
+	ASSERT_TRUE(pty_wait_for_text(run.get(), 3, 33, "Start...", screen_timeout_ms)) << pty_screen_text(run.get());
+
+	// The open, given up, is still waiting for a reader of its file.
+	int reader = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+	ASSERT_GE(reader, 0);
+	std::atomic<std::int64_t> sounding{0};
+	std::atomic<bool> ended{false};
+	std::thread reading([&] {
+		char buffer[8192];
+		ssize_t got;
+		while ((got = read(reader, buffer, sizeof buffer)) > 0)
+			for (ssize_t i = 0; i + 1 < got; i += 2)
+				if (buffer[i] != 0 || buffer[i + 1] != 0)
+					sounding++;
+		ended = true;
+	});
+	ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms)) << pty_screen_text(run.get());
+	// Released while the program runs on: the file's end comes before the program's.
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(screen_timeout_ms);
+	while (!ended && std::chrono::steady_clock::now() < deadline)
+		pty_pump(run.get(), 20);
+	EXPECT_TRUE(ended.load()) << "the device opened late is still held";
+	pty_send(run.get(), "n");
+	int status = -1;
+	ASSERT_TRUE(pty_wait_exit(run.get(), run_timeout_ms, &status));
+	reading.join();
+	close(reader);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_EQ(sounding.load(), 0) << "no tune sounds on a device given up";
+	EXPECT_NE(pty_output(run.get()).find("kvantometrika: KVANTOMETRIKA_SOUND=alsa: not ready within 2 s; no sound\r\n"),
+	          std::string::npos)
+		<< pty_screen_text(run.get());
+}
+
+namespace {
+// A configuration file that the sound library would read without end, or
+// hold whole: refused before it is given to the library.
+struct unbounded_case {
+	const char *name;
+	std::string (*make)(const scratch_directory &scratch);
+};
+
+const unbounded_case unbounded_cases[] = {
+	{"dev_zero", [](const scratch_directory &) { return std::string("/dev/zero"); }},
+	{"fifo",
+	 [](const scratch_directory &scratch) {
+		 std::string fifo = (scratch.path / "asound.fifo").string();
+		 EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+		 return fifo;
+	 }},
+	{"dev_zero_after_a_plain_file",
+	 [](const scratch_directory &scratch) {
+		 std::string config = (scratch.path / "asound.conf").string();
+		 std::ofstream(config) << "pcm.!default { type null }\n";
+		 return config + ":/dev/zero";
+	 }},
+	{"file_over_a_mebibyte",
+	 [](const scratch_directory &scratch) {
+		 // Read whole, it would give a device that plays: the size alone refuses it.
+		 std::string config = (scratch.path / "asound.conf").string();
+		 std::ofstream out(config);
+		 out << "pcm.!default { type null }\n";
+		 std::string comment = "#" + std::string(1022, '-') + "\n";
+		 for (int line = 0; line < 1025; line++)
+			 out << comment;
+		 return config;
+	 }},
+};
+
+void PrintTo(const unbounded_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class unbounded_configuration : public testing::TestWithParam<unbounded_case> {};
+} // namespace
+
+TEST_P(unbounded_configuration, is_refused_and_the_program_ends_at_once_on_sigterm)
+{
+	scratch_directory scratch("open-unbounded");
+	std::string path = GetParam().make(scratch);
+	pty_session_ptr run = start_program(scratch, path, "alsa");
+	ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms)) << pty_screen_text(run.get());
+	long peak_kb = peak_resident_kb(pty_pid(run.get()));
+	std::cout << GetParam().name << ": peak resident memory " << peak_kb << " kB\n";
+	EXPECT_GT(peak_kb, 0);
+	EXPECT_LT(peak_kb, 128 * 1024) << "the configuration was read";
+	double seconds = 0;
+	int status = end_and_time(run.get(), SIGTERM, seconds);
+	std::cout << GetParam().name << ": ended " << seconds * 1000 << " ms after SIGTERM\n";
+	ASSERT_NE(status, -1);
+	EXPECT_LT(seconds, end_bound_seconds);
+	ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+	EXPECT_EQ(WTERMSIG(status), SIGTERM);
+	EXPECT_EQ(pty_modes(run.get()), pty_modes_at_start(run.get()));
+	EXPECT_NE(pty_output(run.get()).find("kvantometrika: KVANTOMETRIKA_SOUND=alsa: cannot be opened; no sound\r\n"),
+	          std::string::npos)
+		<< pty_screen_text(run.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(open_bound, unbounded_configuration, testing::ValuesIn(unbounded_cases),
+                         [](const testing::TestParamInfo<unbounded_case> &row) { return std::string(row.param.name); });
