@@ -13,8 +13,7 @@ std::atomic<bool> reader_gone_noted{false};
 bool input_end_noted = false;
 end_reason settled_reason = end_reason::none; // fixed when the end began; none before it
 
-} // namespace
-
+// The reason as the reports alone stand, whether or not the end has begun.
 end_reason reported_end_reason()
 {
 	if (hang_up_seen.load() || terminal_gone_noted.load())
@@ -27,6 +26,8 @@ end_reason reported_end_reason()
 		return end_reason::input_ended;
 	return end_reason::none;
 }
+
+} // namespace
 
 end_reason current_end_reason()
 {

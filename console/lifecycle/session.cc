@@ -243,13 +243,13 @@ void session_start(const console_profile &profile)
 
 void act_on_end_request()
 {
-	if (!end_has_begun() && end_drops_work(reported_end_reason()))
+	if (!end_has_begun() && end_drops_work(current_end_reason()))
 		end_on_request();
 }
 
 void act_on_input_end()
 {
-	if (!end_has_begun() && is_end_request(reported_end_reason()))
+	if (!end_has_begun() && is_end_request(current_end_reason()))
 		end_on_request();
 }
 
@@ -265,16 +265,9 @@ void act_on_output_failure()
 	}
 }
 
-void request_end_at_input_end()
-{
-	// No waiter is woken: the end of the input ends the program at its
-	// next poll, and the notes queued by then still sound whole.
-	note_input_ended();
-}
-
 void finish_program(int exit_code)
 {
-	end_reason reason = reported_end_reason();
+	end_reason reason = current_end_reason();
 	settle_end_reason(is_end_request(reason) ? reason : end_reason::finishing);
 	// An end request from a signal or a gone terminal or reader drops the
 	// queued notes and silences the tone at once; the end of the input and
