@@ -39,7 +39,6 @@ void note_input_ended();    // the last key is taken and none can come (acted on
 // whether the end had already begun.
 bool settle_end_reason(end_reason reason);
 
-// Whether the end has begun.
 bool end_has_begun();
 
 // Forgets every end request noted so far: for the unit tests of the face,

@@ -29,7 +29,6 @@ int input_is_terminal = -1;   // whether standard input is a terminal, asked onc
 // Bytes taken from standard input by one poll; more wait for the next one.
 constexpr std::size_t read_size = 4096;
 
-// Whether standard input is a terminal.
 bool input_is_a_terminal()
 {
 	if (input_is_terminal < 0)
