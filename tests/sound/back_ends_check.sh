@@ -10,7 +10,7 @@ shift 3
 status=0
 # A back end is a row NAME_tone_back_end; kvantometrika has the speaker's
 # on Linux, so a program whose symbols are gone is noticed here too.
-rows() { nm --defined-only "$1" 2>/dev/null | grep -Eo '[a-z0-9_]+_tone_back_end$'; }
+rows() { nm --defined-only "$1" 2>/dev/null | awk '$2 ~ /^[DdRr]$/ && $3 ~ /^[a-z0-9_]+_tone_back_end$/ { print $3 }'; }
 for part in "$@"; do
 	if [ -n "$(rows "$part")" ]; then
 		echo "the console's part $part holds sound back ends:" $(rows "$part") >&2
