@@ -61,9 +61,8 @@ void ask_again()
 void run_test()
 {
 	clear_screen();
-	float bar_column = bar_start_column;
 	draw_frame();
-	run_figures figures = run_timed(bar_column);
+	run_figures figures = run_timed();
 	write_text_item(3, 33, end_caption);
 	play_notes(end_tune);
 	show_results(figures.steps_per_second, figures.elapsed_seconds);

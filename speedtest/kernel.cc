@@ -54,8 +54,9 @@ run_figures figures_of_readings(float step_count, float start_seconds, float end
 	return figures;
 }
 
-run_figures run_timed(float bar_column)
+run_figures run_timed()
 {
+	float bar_column = bar_start_column;
 	float start_seconds = clock_seconds();
 	write_text_item(3, 33, start_caption);
 	play_notes(start_tune);

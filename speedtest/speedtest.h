@@ -132,9 +132,9 @@ double reading_difference(float start_seconds, float end_seconds);
 // Elapsed time and speed from the two readings; equal readings end with error 11.
 run_figures figures_of_readings(float step_count, float start_seconds, float end_seconds);
 
-// The whole timed run from the bar's start column: first reading, caption
-// and start tune, steps, second reading.
-run_figures run_timed(float bar_column);
+// The whole timed run, the bar from its start column: first reading,
+// caption and start tune, steps, second reading.
+run_figures run_timed();
 
 // Rows 8 to 20: the reference table and this run's speed and time.
 void show_results(float steps_per_second, float elapsed_seconds);

@@ -40,7 +40,6 @@ std::int64_t start_monotonic_ns = 0;
 bool clock_started = false;
 void (*step_before_reading)() = nullptr; // run at the next clock_seconds
 
-// Nanoseconds of a clock.
 std::int64_t nanoseconds_of(clockid_t clock)
 {
 	timespec now{};

@@ -1,15 +1,11 @@
 // The face's key operations: the screen is brought up to date, the keyboard
-// is asked, and what it saw goes to the lifecycle, which alone ends the
-// program (an end request, the end of the input).
+// is asked (it notes the end of the input itself), and the lifecycle alone
+// ends the program (an end request, the end of the input).
 #include "console/console.h"
 
 #include "lifecycle/session.h"
 #include "terminal/keyboard.h"
 #include "terminal/tty.h"
-
-namespace {
-bool input_end_told = false; // the lifecycle has been told that the input ended
-} // namespace
 
 std::string poll_key()
 {
@@ -18,12 +14,7 @@ std::string poll_key()
 	// An end of the input noticed by an earlier poll ends the program now:
 	// the prompt written since then stands on the screen.
 	act_on_input_end();
-	std::string key = keyboard_take_key();
-	if (key.empty() && keyboard_input_ended() && !input_end_told) {
-		input_end_told = true;
-		request_end_at_input_end();
-	}
-	return key;
+	return keyboard_take_key();
 }
 
 void await_key(int milliseconds)

@@ -16,8 +16,7 @@ end_reason settled_reason = end_reason::none; // fixed when the end began; none 
 std::chrono::steady_clock::time_point end_write_deadline{}; // set at the first ask after an end request
 bool end_write_deadline_set = false;
 
-} // namespace
-
+// The reason as the reports alone stand, whether or not the end has begun.
 end_reason reported_end_reason()
 {
 	if (hang_up_seen.load() || terminal_gone_noted.load())
@@ -30,6 +29,8 @@ end_reason reported_end_reason()
 		return end_reason::input_ended;
 	return end_reason::none;
 }
+
+} // namespace
 
 end_reason current_end_reason()
 {

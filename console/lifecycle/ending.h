@@ -21,9 +21,6 @@ enum class end_reason {
 // a gone terminal or reader comes meanwhile.
 end_reason current_end_reason();
 
-// The reason as the reports alone stand, whether or not the end has begun.
-end_reason reported_end_reason();
-
 // Whether a reason is an end request from outside the program's own course
 // (the input's end, a signal, a gone terminal or reader): not none, not
 // failure_reported, not finishing.
@@ -45,13 +42,12 @@ int end_write_wait_left_ms();
 // Reports from the parts below.
 void note_terminal_gone();  // the terminal failed or hung up under the program
 void note_reader_gone();    // the reader of standard output has gone (a broken pipe)
-void note_input_ended();    // no key can come any more
+void note_input_ended();    // the last key is taken and none can come (acted on at the next poll)
 
 // Fixes the reason once the end begins; the first one given stands. Gives
 // whether the end had already begun.
 bool settle_end_reason(end_reason reason);
 
-// Whether the end has begun.
 bool end_has_begun();
 
 // Forgets every end request noted so far: for the unit tests of the face,

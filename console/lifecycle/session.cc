@@ -142,6 +142,10 @@ void report_on_standard_error(int error_number, int location)
 		keys_drop_waiting();
 	if (the_profile.end_style == end_request_style::caret_c_line && current_end_reason() == end_reason::signal) {
 		if (tty_output_usable()) {
+			// Into the grid of record, not through the face's write_text: that
+			// acts on a pending end request first, which is this very end, and
+			// refreshes the terminal; the last screen is drawn once, whole, by
+			// tty_finish in finish_program.
 			screen_grid &grid = screen_of_record();
 			grid_put_text(grid, "^C", 2);
 			grid_end_line(grid);
@@ -247,13 +251,13 @@ void session_start(const console_profile &profile)
 
 void act_on_end_request()
 {
-	if (!end_has_begun() && end_drops_work(reported_end_reason()))
+	if (!end_has_begun() && end_drops_work(current_end_reason()))
 		end_on_request();
 }
 
 void act_on_input_end()
 {
-	if (!end_has_begun() && is_end_request(reported_end_reason()))
+	if (!end_has_begun() && is_end_request(current_end_reason()))
 		end_on_request();
 }
 
@@ -269,16 +273,9 @@ void act_on_output_failure()
 	}
 }
 
-void request_end_at_input_end()
-{
-	// No waiter is woken: the end of the input ends the program at its
-	// next poll, and the notes queued by then still sound whole.
-	note_input_ended();
-}
-
 void finish_program(int exit_code)
 {
-	end_reason reason = reported_end_reason();
+	end_reason reason = current_end_reason();
 	settle_end_reason(is_end_request(reason) ? reason : end_reason::finishing);
 	// An end request from a signal or a gone terminal or reader drops the
 	// queued notes and silences the tone at once; the end of the input and
@@ -328,7 +325,12 @@ void report_error_with_cause(int error_number, int location, const std::string &
 	settle_end_reason(end_reason::failure_reported);
 	if (the_profile.error_style == error_report_style::numbered_on_screen) {
 		if (tty_output_usable()) {
-			// From column 1 of the next row, on the screen.
+			// From column 1 of the next row, on the screen: into the grid of
+			// record, not through the face's write_text. This report may come
+			// from inside a face write whose refresh failed (report_output_failure),
+			// and write_text would refresh again; within the end the text is
+			// only stored, and the last screen is drawn once, whole, by
+			// tty_finish in finish_program.
 			screen_grid &grid = screen_of_record();
 			std::string text = numbered_error_text(error_number, location);
 			grid_end_line(grid);

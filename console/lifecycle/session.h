@@ -36,9 +36,6 @@ void act_on_input_end();
 // reader becomes an end request.
 void act_on_output_failure();
 
-// Records that no key can come any more (end of standard input).
-void request_end_at_input_end();
-
 // The routine every way out reaches: queued notes dealt with, speaker off,
 // file closed, final screen sent, terminal restored, then exit with the
 // code; with a code of 0, the end by the signal that asked for it (an end

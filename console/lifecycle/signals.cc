@@ -6,6 +6,7 @@
 #include "lifecycle/signals.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
@@ -308,8 +309,12 @@ void signals_start()
 void signals_register_routines(signal_routine restore, signal_routine resume)
 {
 	int count = routines_registered.load();
-	if (count >= routine_places)
-		return;
+	if (count >= routine_places) {
+		// A layer more than the places: a fault of the program's making, which
+		// would leave that layer's state unrestored at a stop or an end.
+		std::fprintf(stderr, "signals_register_routines: more than %d layers register routines\n", routine_places);
+		std::abort();
+	}
 	routines[count] = routine_pair{restore, resume};
 	routines_registered.store(count + 1);
 }

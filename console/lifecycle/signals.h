@@ -9,7 +9,7 @@
 #include <csignal>
 
 // The first end signal that came (SIGINT, SIGTERM or SIGHUP); 0 for none.
-// What it means for the program is the lifecycle's to say (session.h).
+// What it means for the program is the lifecycle's to say (ending.h).
 extern std::atomic<int> end_signal;
 
 // Set on SIGHUP, whichever end signal came first: the terminal has gone.
@@ -29,7 +29,8 @@ using signal_routine = void (*)();
 
 // Registers a layer's restore and resume routines (either may be null);
 // they run in the order registered. A few places only: the terminal and
-// the tone are the layers that register.
+// the tone are the layers that register; one more than the places aborts
+// the program with a message (a fault of the program's making).
 void signals_register_routines(signal_routine restore, signal_routine resume);
 
 // Installs every handler once: the end signals, hang-up, window changes, stop and

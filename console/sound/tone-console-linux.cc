@@ -26,7 +26,6 @@ constexpr unsigned int highest_console_minor = 63;
 
 std::atomic<int> console_fd{-1};
 
-// Whether a descriptor is a Linux virtual console.
 bool descriptor_is_virtual_console(int fd)
 {
 	struct stat info{};

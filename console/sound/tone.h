@@ -91,7 +91,6 @@ void tone_schedule(const tone_note &note);
 // Sounds a square wave of 1193180 / divisor Hz until the next call.
 void tone_on(int divisor);
 
-// Silence.
 void tone_off();
 
 // Silence and release the device: what a sample stream still has of its

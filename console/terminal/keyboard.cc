@@ -19,13 +19,16 @@
 namespace {
 
 key_decoder the_decoder;
-bool input_ended = false;     // no key can come any more
+// How far the end of standard input has come: open; reached (no byte can
+// come, decoded keys may still wait); noted (the last key has been taken and
+// the lifecycle told, once: it ends the program at the next poll).
+enum class input_end_state { open, reached, noted };
+input_end_state input_end = input_end_state::open;
 int input_is_terminal = -1;   // whether standard input is a terminal, asked once
 
 // Bytes taken from standard input by one poll; more wait for the next one.
 constexpr std::size_t read_size = 4096;
 
-// Whether standard input is a terminal.
 bool input_is_a_terminal()
 {
 	if (input_is_terminal < 0)
@@ -37,7 +40,7 @@ bool input_is_a_terminal()
 // unfinished; a terminal that ends has gone (a pipe or a file merely ends).
 void end_input()
 {
-	input_ended = true;
+	input_end = input_end_state::reached;
 	if (input_is_a_terminal())
 		note_terminal_gone();
 	key_decoder_finish(the_decoder);
@@ -52,7 +55,7 @@ bool is_transient(int error)
 // Reads what standard input holds now, if anything, into the decoder; never blocks.
 void read_ready_input()
 {
-	if (input_ended || the_decoder.keys.size() >= key_queue_limit)
+	if (input_end != input_end_state::open || the_decoder.keys.size() >= key_queue_limit)
 		return; // with a full queue the bytes wait in the system's buffer
 	pollfd input{0, POLLIN, 0};
 	int ready = poll(&input, 1, 0);
@@ -64,7 +67,7 @@ void read_ready_input()
 	if (ready == 0)
 		return;
 	if (input.revents & POLLNVAL) {
-		input_ended = true; // standard input is not open
+		input_end = input_end_state::reached; // standard input is not open
 		key_decoder_finish(the_decoder);
 		return;
 	}
@@ -96,21 +99,22 @@ std::string keyboard_take_key()
 {
 	read_ready_input();
 	key_decoder_settle(the_decoder, monotonic_ms());
-	return key_decoder_take(the_decoder);
+	std::string key = key_decoder_take(the_decoder);
+	// No key waits and none can come: the lifecycle learns of the end once,
+	// as it learns of a gone terminal, and acts on it at the next poll.
+	if (key.empty() && input_end == input_end_state::reached && the_decoder.keys.empty()) {
+		input_end = input_end_state::noted;
+		note_input_ended();
+	}
+	return key;
 }
-
-bool keyboard_input_ended()
-{
-	return input_ended && the_decoder.keys.empty();
-}
-
 
 void keyboard_wait(int milliseconds, pollfd output_watch)
 {
 	if (milliseconds == 0 || !the_decoder.keys.empty())
 		return;
 	bool without_limit = milliseconds < 0;
-	if (input_ended && without_limit)
+	if (input_end != input_end_state::open && without_limit)
 		return; // no key can come: the next poll acts on the end
 	int timeout = without_limit ? -1 : milliseconds;
 	std::int64_t deadline = key_decoder_deadline(the_decoder);
@@ -123,7 +127,7 @@ void keyboard_wait(int milliseconds, pollfd output_watch)
 	// A key, an end request, the screen's news (a window change, a continue),
 	// the output's news or a signal (EINTR) ends the wait at once. An ended
 	// input is always readable: it is not watched, and the wait sleeps its time.
-	pollfd waits[4] = {{input_ended ? -1 : 0, POLLIN, 0},
+	pollfd waits[4] = {{input_end != input_end_state::open ? -1 : 0, POLLIN, 0},
 	                   {signals_end_wake_fd(), POLLIN, 0},
 	                   {signals_screen_wake_fd(), POLLIN, 0},
 	                   output_watch};

@@ -1,7 +1,7 @@
 // The keyboard: the keys waiting on standard input, read without waiting
-// and decoded in order. It reports what it saw (a key, the end of the
-// input) and never ends the program itself: the face (input.cc) and the
-// lifecycle decide.
+// and decoded in order. It reports what it saw (a key; the end of the
+// input, noted to the lifecycle once the last key is taken) and never ends
+// the program itself: the face (input.cc) and the lifecycle decide.
 #pragma once
 
 #include <poll.h>
@@ -14,11 +14,9 @@ void keyboard_start();
 
 // Reads what standard input holds now, without blocking, and takes the
 // oldest decoded key: empty, one character, or a zero byte and the scan code.
+// The first take that finds no key waiting and none to come (standard input
+// ended, closed or failing) notes the end of the input to the lifecycle.
 std::string keyboard_take_key();
-
-// Whether no key waits and none can come any more (standard input ended,
-// closed or failing).
-bool keyboard_input_ended();
 
 // Sleeps until a key may be waiting, an end is requested, the screen has
 // news (a window change, a continue), the output descriptor to watch has

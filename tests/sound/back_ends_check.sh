@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
-# The sound back ends as linked: lumo loads no sound library, the console
-# core holds no tone device, no program links ALSA's library, and
-# kvantometrika can load it at run time exactly when the build has ALSA.
-#   back_ends_check.sh LUMO KVANTOMETRIKA CONSOLE_CORE_ARCHIVE WITH_ALSA
+# The sound back ends as linked: lumo holds no back end and loads no sound
+# library, the console's parts (the archives named) hold no back end, no
+# program links ALSA's library, and kvantometrika can load it at run time
+# exactly when the build has ALSA.
+#   back_ends_check.sh LUMO KVANTOMETRIKA WITH_ALSA PART_ARCHIVE...
 set -u
-lumo=$1 kvantometrika=$2 core=$3 with_alsa=$4
+lumo=$1 kvantometrika=$2 with_alsa=$3
+shift 3
 status=0
-if nm --defined-only "$core" 2>/dev/null | grep -Eq ' T _Z(9tone_openv|7tone_oni|10tone_closev)$'; then
-	echo "the console core holds a tone device" >&2
+# A back end is a row NAME_tone_back_end; kvantometrika has the speaker's
+# on Linux, so a program whose symbols are gone is noticed here too.
+rows() { nm --defined-only "$1" 2>/dev/null | awk '$2 ~ /^[DdRr]$/ && $3 ~ /^[a-z0-9_]+_tone_back_end$/ { print $3 }'; }
+for part in "$@"; do
+	if [ -n "$(rows "$part")" ]; then
+		echo "the console's part $part holds sound back ends:" $(rows "$part") >&2
+		status=1
+	fi
+done
+if [ -n "$(rows "$lumo")" ]; then
+	echo "lumo holds sound back ends:" $(rows "$lumo") >&2
+	status=1
+fi
+if [ "$(uname -s)" = Linux ] && ! rows "$kvantometrika" | grep -qx speaker_tone_back_end; then
+	echo "kvantometrika holds no speaker back end (or its symbols cannot be read)" >&2
 	status=1
 fi
 # ALSA's library is loaded at run time, only when its device is tried: no

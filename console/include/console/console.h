@@ -1,6 +1,6 @@
 // Console services: the text screen, keyboard, number texts, tones, clock
 // and result file that the programs are written against (the
-// system facts have their own face, facts/facts.h). Each program links its own instance; nothing is shared.
+// system facts have their own face, console/facts.h). Each program links its own instance; nothing is shared.
 //
 // Every failure ends the program through report_error; no operation
 // returns an error code to its caller.
