@@ -252,20 +252,40 @@ class Machine:
 		self.log = open(os.path.join(directory, "qemu.log"), "wb")
 		self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
 			preexec_fn=ahead_of_the_rest)
-		deadline = time.time() + 30
-		while not (os.path.exists(monitor) and os.path.exists(serial)):
-			if self.process.poll() is not None or time.time() > deadline:
-				raise RuntimeError(f"QEMU did not start: {self.qemu_output()}")
-			time.sleep(0.02)
-		self.monitor = socket.socket(socket.AF_UNIX)
-		self.monitor.connect(monitor)
-		self.replies = self.monitor.makefile("r", encoding="utf-8")
-		self.serial = socket.socket(socket.AF_UNIX)
-		self.serial.connect(serial)
 		self.serial_text = ""
 		self.start = None  # the display start in words, as read at the last stop
-		self.replies.readline()  # the greeting
-		self.command("qmp_capabilities")
+		try:
+			deadline = time.time() + 30
+			self.monitor = self.connect(monitor, deadline)
+			self.replies = self.monitor.makefile("r", encoding="utf-8")
+			self.serial = self.connect(serial, deadline)
+			self.replies.readline()  # the greeting
+			self.command("qmp_capabilities")
+		except BaseException:
+			self.kill()
+			raise
+
+	def connect(self, path, deadline):
+		"""A connection to one of QEMU's sockets. Its file appears at QEMU's
+		bind and a connect before its listen is refused: both are tried again
+		until the deadline."""
+		while True:
+			connection = socket.socket(socket.AF_UNIX)
+			try:
+				connection.connect(path)
+				return connection
+			except (FileNotFoundError, ConnectionRefusedError) as error:
+				connection.close()
+				if self.process.poll() is not None or time.time() > deadline:
+					raise RuntimeError(f"QEMU did not start: {error}; it said: {self.qemu_output()}") from None
+			time.sleep(0.02)
+
+	def kill(self):
+		"""Ends QEMU at once, wherever it stands."""
+		if self.process.poll() is None:
+			self.process.kill()
+		self.process.wait()
+		self.log.close()
 
 	def qemu_output(self):
 		"""What QEMU said on its standard output and error."""
@@ -378,9 +398,9 @@ class Machine:
 			self.send_line("off")
 			self.process.wait(timeout=20)
 		except (OSError, subprocess.TimeoutExpired):
-			self.process.kill()
-			self.process.wait()
-		self.log.close()
+			pass
+		finally:
+			self.kill()
 
 
 def qemu_can_run():
@@ -736,7 +756,11 @@ def main(arguments):
 	options = parser.parse_args(arguments)
 	qemu_can_run()
 	began = time.time()
-	scratch = tempfile.mkdtemp(prefix="vga-console-")
+	# The trace of the port writes is written by the emulated processor's
+	# thread as the notes sound: in memory (tmpfs), where a disk kept busy by
+	# builds beside the test cannot hold those writes and shift the notes.
+	in_memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+	scratch = tempfile.mkdtemp(prefix="vga-console-", dir=in_memory)
 	if len(scratch) > 80:  # the monitor's and the serial line's socket paths must fit a socket address
 		os.rmdir(scratch)
 		scratch = tempfile.mkdtemp(prefix="vga-console-", dir="/tmp")
@@ -751,7 +775,11 @@ def main(arguments):
 		release = guest.kernel_release(kernel)
 		version = ".".join(release.split("-")[0].split(".")[:2])  # 6.1.0-18-amd64 shows as 6.1
 		print(f"kernel {release}; lumo must show version {version}")
-		machine = Machine(os.path.join(kernel, "vmlinuz"), initramfs, scratch)
+		try:
+			machine = Machine(os.path.join(kernel, "vmlinuz"), initramfs, scratch)
+		except RuntimeError as error:
+			print(f"FAILED: {error}", file=sys.stderr)
+			return 1
 		events = []
 		try:
 			one_pass(machine, "C.UTF-8", ["LANG=C.UTF-8"], PROMPT_UTF8, FRAME_UTF8, LUMO_UTF8, version, events,
