@@ -176,6 +176,7 @@ PART_TOLERANCE_MS = 20.0
 CUT_BOUND_S = 0.25
 
 failures = []
+worst_part_ms = [0.0]  # the largest distance of a note's part from its length, for the test's output
 
 
 def check(condition, message):
@@ -689,11 +690,13 @@ def speaker_parts(trace):
 def check_tune(name, notes, text):
 	"""Checks the notes of one tune: square waves of 122 ticks with 17 silent ticks after each but the last."""
 	for number, (start, end, _, mode) in enumerate(notes):
+		worst_part_ms[0] = max(worst_part_ms[0], abs((end - start) * 1000 - SOUNDED_MS))
 		check(mode == 3, f"after {name}: note {number + 1} in timer mode {mode}, not 3 (square wave)")
 		check(abs((end - start) * 1000 - SOUNDED_MS) <= PART_TOLERANCE_MS,
 			f"after {name}: a note sounds {(end - start) * 1000:.1f} ms, not {SOUNDED_MS:.1f} ms (122 ticks):\n{text}")
 	for first, second in zip(notes, notes[1:]):
 		silent = (second[0] - first[1]) * 1000
+		worst_part_ms[0] = max(worst_part_ms[0], abs(silent - SILENT_MS))
 		check(abs(silent - SILENT_MS) <= PART_TOLERANCE_MS,
 			f"after {name}: {silent:.1f} ms of silence between two notes, not {SILENT_MS:.1f} ms (17 ticks):\n{text}")
 
@@ -800,6 +803,7 @@ def main(arguments):
 			print(f"kept {scratch}")
 		else:
 			shutil.rmtree(scratch, ignore_errors=True)
+	print(f"the notes' parts at most {worst_part_ms[0]:.1f} ms off their lengths (tolerance {PART_TOLERANCE_MS:.0f} ms)")
 	print(f"{len(failures)} failed checks; {time.time() - began:.1f} s")
 	if failures:
 		return 1
