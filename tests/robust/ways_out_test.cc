@@ -109,9 +109,11 @@ struct gone_reader_case {
 	const char *script; // $K and $L are the programs; its status is written to "status"
 };
 
+// The reader is a pipe's only reading end, in a process the shell waits
+// for before the program starts: it has surely quit, however busy the machine.
 const gone_reader_case gone_reader_cases[] = {
-	{"kvantometrika", "(sleep 0.2; exec \"$K\" 2>err) | true; echo ${PIPESTATUS[0]} >status"},
-	{"lumo", "(sleep 0.2; exec \"$L\" 2>err) | true; echo ${PIPESTATUS[0]} >status"},
+	{"kvantometrika", "exec 4> >(true); wait $!; \"$K\" >&4 2>err; echo $? >status"},
+	{"lumo", "exec 4> >(true); wait $!; \"$L\" >&4 2>err; echo $? >status"},
 };
 
 class gone_reader : public testing::TestWithParam<gone_reader_case> {};

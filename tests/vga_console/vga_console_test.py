@@ -229,7 +229,18 @@ def ahead_of_the_rest():
 	"""Run in the emulator's process before it starts: the notes are measured
 	by the host's clock, so the emulator goes ahead of whatever else keeps
 	this machine's processors busy (builds and tests beside this one), where
-	the user may raise a priority (as root); elsewhere it runs as it is."""
+	the user may raise a priority (as root); elsewhere it runs as it is.
+
+	A real-time round-robin policy at its lowest priority: no process of the
+	ordinary policy can take the emulator's processor when it has work, as a
+	raised nice value alone still lets a busy machine hold it back by tens
+	of milliseconds. The emulator sleeps while the guest is idle, and the
+	kernel's real-time limit keeps a share of each processor for the rest."""
+	try:
+		os.sched_setscheduler(0, os.SCHED_RR, os.sched_param(1))
+		return
+	except (OSError, AttributeError):
+		pass
 	try:
 		os.nice(-15)
 	except OSError:
