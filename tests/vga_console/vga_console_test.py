@@ -273,6 +273,10 @@ class Machine:
 			self.serial = self.connect(serial, deadline)
 			self.replies.readline()  # the greeting
 			self.command("qmp_capabilities")
+		except (OSError, ValueError) as error:
+			# QEMU ended or broke its monitor's line while starting.
+			self.kill()
+			raise RuntimeError(f"QEMU did not start: {error!r}; it said: {self.qemu_output()}") from None
 		except BaseException:
 			self.kill()
 			raise
