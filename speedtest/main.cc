@@ -19,7 +19,7 @@ const char usage_text[] =
 	"File: KVMTR31.KVM in the working directory, written anew by every test.\n"
 	"\n"
 	"Sound: KVANTOMETRIKA_SOUND=none, speaker, console, alsa or auto (the default).\n"
-	"Opening the device holds the start for at most 2 s; one not ready by then\n"
+	"Opening the device holds the start for at most 3 s; one not ready by then\n"
 	"is silent for the run, and the end says so on standard error.\n"
 	"\n"
 	"Exit status: 0 after n or at the end of standard input; 1 when the window\n"

@@ -65,7 +65,7 @@ void tone_open_chosen();
 void tone_open(const tone_variables &variables);
 
 // The longest the main thread waits for the device's open.
-inline constexpr int tone_open_bound_seconds = 2;
+inline constexpr int tone_open_bound_seconds = 3;
 
 // tone_open_chosen in three steps, for a caller that has its own work to do
 // while the device opens. tone_open_begin starts the open tone_choose took

@@ -33,7 +33,7 @@ const option_case option_cases[] = {
 	 "File: KVMTR31.KVM in the working directory, written anew by every test.\n"
 	 "\n"
 	 "Sound: KVANTOMETRIKA_SOUND=none, speaker, console, alsa or auto (the default).\n"
-	 "Opening the device holds the start for at most 2 s; one not ready by then\n"
+	 "Opening the device holds the start for at most 3 s; one not ready by then\n"
 	 "is silent for the run, and the end says so on standard error.\n"
 	 "\n"
 	 "Exit status: 0 after n or at the end of standard input; 1 when the window\n"
@@ -83,6 +83,13 @@ const option_case option_cases[] = {
 	 "lumo: unknown option '-x'; see lumo --help\n"},
 	{"kvantometrika_help_and_version", "\"$K\" --help --version", 2, {}, "",
 	 "kvantometrika: unexpected argument '--version'; see kvantometrika --help\n"},
+	// After "--" even a word that looks like an option is an argument.
+	{"kvantometrika_dash_word_after_the_options", "\"$K\" -- -x", 2, {}, "",
+	 "kvantometrika: unexpected argument '-x'; see kvantometrika --help\n"},
+	{"lumo_dash_word_after_the_options", "\"$L\" -- -x", 2, {}, "",
+	 "lumo: unexpected argument '-x'; see lumo --help\n"},
+	{"kvantometrika_help_after_the_options", "\"$K\" -- --help", 2, {}, "",
+	 "kvantometrika: unexpected argument '--help'; see kvantometrika --help\n"},
 	{"lumo_help_after_the_options_ended", "\"$L\" -- x --help", 2, {}, "",
 	 "lumo: unexpected argument 'x'; see lumo --help\n"},
 	{"lumo_version_then_the_end_of_the_options", "\"$L\" --version --", 0, {}, "lumo 2.0\n", ""},
@@ -99,6 +106,9 @@ const option_case option_cases[] = {
 	 "lumo: unknown option '--x\\x0ay'; see lumo --help\n"},
 	{"lumo_utf8_characters", "LC_ALL=C.UTF-8 \"$L\" \"$(printf 'caf\\303\\251\\302\\233x\\303')\"", 2, {}, "",
 	 "lumo: unexpected argument 'caf\u00e9\\xc2\\x9bx\\xc3'; see lumo --help\n"},
+	// A sequence broken in the middle: its lead byte is shown escaped, the byte after it as it is.
+	{"kvantometrika_utf8_sequence_broken_in_the_middle", "LC_ALL=C.UTF-8 \"$K\" \"$(printf 'a\\303(b')\"", 2, {}, "",
+	 "kvantometrika: unexpected argument 'a\\xc3(b'; see kvantometrika --help\n"},
 	{"lumo_utf8_characters_in_the_c_locale", "LC_ALL=C \"$L\" \"$(printf 'caf\\303\\251')\"", 2, {}, "",
 	 "lumo: unexpected argument 'caf\\xc3\\xa9'; see lumo --help\n"},
 	// In a UTF-8 locale as well: an OSC that would retitle the window, a
@@ -150,6 +160,39 @@ TEST_P(command_line, answers_on_its_streams_and_touches_neither_the_terminal_nor
 
 INSTANTIATE_TEST_SUITE_P(options, command_line, testing::ValuesIn(option_cases),
 	[](const testing::TestParamInfo<option_case> &case_info) { return std::string(case_info.param.name); });
+
+// The exit status of an answer that cannot be written, as the manuals give it.
+constexpr int unwritten_answer_status = 1;
+
+// An answer to an output that takes nothing: a full device.
+struct unwritten_answer_case {
+	const char *name;
+	const char *command; // run by /bin/sh; $K and $L are the programs
+	const char *error;   // standard error exactly
+};
+
+const unwritten_answer_case unwritten_answer_cases[] = {
+	{"kvantometrika_help", "\"$K\" --help", "kvantometrika: standard output: No space left on device\n"},
+	{"lumo_version", "\"$L\" --version", "lumo: standard output: No space left on device\n"},
+};
+
+class unwritten_answer : public testing::TestWithParam<unwritten_answer_case> {};
+
+TEST_P(unwritten_answer, ends_with_its_status_and_one_line_on_standard_error)
+{
+	const unwritten_answer_case &given = GetParam();
+	scratch_directory directory;
+	pty_session_ptr session = start_program(
+		shell_command(std::string(given.command) + " > /dev/full 2> err; echo $? > status"),
+		program_options(directory.path));
+	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	EXPECT_EQ(file_bytes(directory.path / "status"), std::to_string(unwritten_answer_status) + "\n");
+	EXPECT_EQ(file_bytes(directory.path / "err"), given.error);
+	EXPECT_EQ(pty_output(session.get()), "") << "nothing reaches the terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(options, unwritten_answer, testing::ValuesIn(unwritten_answer_cases),
+	[](const testing::TestParamInfo<unwritten_answer_case> &case_info) { return std::string(case_info.param.name); });
 
 // "--" alone ends the options and the programs run as without it.
 TEST(command_line, the_end_of_the_options_alone_runs_the_programs)

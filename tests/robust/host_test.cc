@@ -224,6 +224,47 @@ std::vector<fatal_case> fatal_cases()
 INSTANTIATE_TEST_SUITE_P(host, fatal_signal, testing::ValuesIn(fatal_cases()),
 	[](const testing::TestParamInfo<fatal_case> &case_info) { return std::string(case_info.param.name); });
 
+// A signal that the program's starter ignores stays ignored: sent at the
+// prompt, it leaves the program waiting there. The named signals that end
+// a process and the real-time ones at both ends of their range and beside them.
+std::vector<fatal_case> ignored_cases()
+{
+	std::vector<fatal_case> cases;
+	for (const fatal_case &each : fatal_cases()) {
+		int real_time = each.signal_number - SIGRTMIN;
+		bool chosen = each.signal_number < SIGRTMIN || real_time <= 1 || each.signal_number >= SIGRTMAX - 1;
+		if (each.moment == signal_moment::prompt && chosen)
+			cases.push_back(each);
+	}
+	return cases;
+}
+
+class ignored_at_start : public testing::TestWithParam<fatal_case> {};
+
+TEST_P(ignored_at_start, the_signal_leaves_the_program_at_its_prompt)
+{
+	const fatal_case &given = GetParam();
+	scratch_directory directory;
+	// The shell ignores the signal and the program inherits that through exec.
+	std::string script = "trap '' " + std::to_string(given.signal_number) + "; exec \"$0\"";
+	pty_session_ptr session = start_program({"/bin/bash", "-c", script, built_program("kvantometrika")},
+						program_options(directory.path));
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(wait_for_exec(session.get(), built_program("kvantometrika"), end_timeout_ms));
+	pty_signal(session.get(), given.signal_number);
+	// A signal that is caught or acted on ends the program at once.
+	int status = wait_status_within(session.get(), 300);
+	ASSERT_EQ(status, -1) << "ended: " << (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
+								 : "exit code " + std::to_string(exit_code_of(status)));
+	EXPECT_EQ(pty_row_text(session.get(), 22), "Continue TEST(y/n)?");
+	pty_send(session.get(), "n");
+	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	expect_terminal_restored(session.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(host, ignored_at_start, testing::ValuesIn(ignored_cases()),
+	[](const testing::TestParamInfo<fatal_case> &case_info) { return std::string(case_info.param.name); });
+
 TEST(nonblocking_output, is_waited_out_and_the_whole_screen_arrives)
 {
 	scratch_directory directory;

@@ -58,15 +58,62 @@ TEST(ways_out, a_stop_during_the_start_tune_leaves_the_cursor_below_the_drawing_
 	expect_terminal_restored(session.get());
 }
 
+// The bytes a stop or a quit at the prompt writes: CAN first, which ends
+// any control sequence a cut write left open, then the cursor placed
+// outright on the row below the prompt, in the terminal's own colours.
+// No terminal shows the difference, so the bytes themselves are read.
+struct leave_case {
+	const char *name;
+	const char *key;
+	const char *script; // run by bash with the program as $0
+};
+
+const leave_case leave_cases[] = {
+	{"a_quit", "\x1c", "\"$0\"; exit 0"},
+	{"a_stop", "\x1a", "set -m; \"$0\"; fg >/dev/null; exit 0"},
+};
+
+void PrintTo(const leave_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+// At the prompt of a 25-row window: row 23, below the prompt's row 22.
+constexpr std::string_view leave_bytes_at_the_prompt = "\x18\x1b[23H\x1b[0m";
+
+class leave_bytes : public testing::TestWithParam<leave_case> {};
+
+TEST_P(leave_bytes, begin_with_can_and_then_place_the_cursor_below_the_screen)
+{
+	scratch_directory directory;
+	pty_session_ptr session = start_program({"/bin/bash", "-c", GetParam().script, built_program("kvantometrika")},
+						program_options(directory.path));
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
+	pty_wait_quiet(session.get(), 300, end_timeout_ms);
+	std::size_t before = pty_bytes_received(session.get());
+	pty_send(session.get(), GetParam().key);
+	pty_wait_for_output(session.get(), leave_bytes_at_the_prompt, end_timeout_ms);
+	std::string written = pty_output(session.get()).substr(before);
+	EXPECT_EQ(written.substr(0, leave_bytes_at_the_prompt.size()), leave_bytes_at_the_prompt)
+		<< testing::PrintToString(written);
+	pty_send(session.get(), "n");
+	wait_status_within(session.get(), end_timeout_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(ways_out, leave_bytes, testing::ValuesIn(leave_cases),
+	[](const testing::TestParamInfo<leave_case> &case_info) { return std::string(case_info.param.name); });
+
 // A program whose reader quits before it writes.
 struct gone_reader_case {
 	const char *name;
 	const char *script; // $K and $L are the programs; its status is written to "status"
 };
 
+// The reader is a pipe's only reading end, in a process the shell waits
+// for before the program starts: it has surely quit, however busy the machine.
 const gone_reader_case gone_reader_cases[] = {
-	{"kvantometrika", "(sleep 0.2; exec \"$K\" 2>err) | true; echo ${PIPESTATUS[0]} >status"},
-	{"lumo", "(sleep 0.2; exec \"$L\" 2>err) | true; echo ${PIPESTATUS[0]} >status"},
+	{"kvantometrika", "exec 4> >(true); wait $!; \"$K\" >&4 2>err; echo $? >status"},
+	{"lumo", "exec 4> >(true); wait $!; \"$L\" >&4 2>err; echo $? >status"},
 };
 
 class gone_reader : public testing::TestWithParam<gone_reader_case> {};

@@ -2,9 +2,11 @@
 // device is opened, and the device is open before the timed interval
 // starts. The device is ALSA's file device writing into a FIFO that nobody
 // reads yet: opening it holds the program until the test opens the reader
-// (within the open's bound of 2 s), so what stands on the screen meanwhile
-// is what was sent before the open.
-// The timed interval and both tunes are then as ever.
+// (within the open's bound), so what stands on the screen meanwhile is what
+// was sent before the open. The timed interval and both tunes are then as
+// ever: an open that takes two seconds stays out of the figures on the
+// screen and in the file.
+#include "literal_screens.h"
 #include "pty_screen.h"
 #include "prompt_wait.h"
 #include "scratch_directory.h"
@@ -18,7 +20,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -82,14 +86,16 @@ TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_t
 	EXPECT_EQ(pty_row_text(run.get(), 3), "                        \u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
 	                                      "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
 	                                      "\u2550\u2550\u2557");
-	// The open holds the program before the first clock reading: the caption of the timed part is not out.
-	pty_pump(run.get(), 300);
+	// The open holds the program before the first clock reading: the caption
+	// of the timed part is not out while the reader comes two seconds late.
+	pty_pump(run.get(), 2000);
 	EXPECT_EQ(pty_row_text(run.get(), 3).find("Start..."), std::string::npos) << pty_screen_text(run.get());
 
 	fifo_reader samples(fifo);
 	EXPECT_TRUE(pty_wait_for_text(run.get(), 3, 33, "Start...", screen_timeout_ms)) << pty_screen_text(run.get());
 	ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms))
 		<< pty_screen_text(run.get());
+	std::string own_row_shown = pty_row_text(run.get(), 20);
 	pty_send(run.get(), "n");
 	int status = -1;
 	ASSERT_TRUE(pty_wait_exit(run.get(), run_timeout_ms, &status));
@@ -102,7 +108,17 @@ TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_t
 	ASSERT_NE(time_at, std::string::npos) << result;
 	double seconds = std::stod(result.substr(time_at + 13));
 	EXPECT_GE(seconds, 0.38) << result;
-	EXPECT_LT(seconds, 10.0) << result;
+	// The two seconds of the open would make it 2.4 s and more: the bound is
+	// a sanity one, well under that.
+	EXPECT_LT(seconds, 1.0) << result;
+	const std::string speed_start = "\"This Computer\",";
+	ASSERT_EQ(result.rfind(speed_start, 0), 0u) << result;
+	float steps_per_second = std::strtof(result.c_str() + speed_start.size(), nullptr);
+	float elapsed_seconds = std::strtof(result.c_str() + time_at + 13, nullptr);
+	EXPECT_NEAR(steps_per_second * elapsed_seconds, 7500.0f, 0.01f) << result;
+	// The screen shows the same figures in the table's own row (row 20).
+	EXPECT_EQ(own_row_shown,
+		  literal::own_row(literal::mask_field(steps_per_second, 8), literal::mask_field(elapsed_seconds, 7)));
 	// Both tunes whole: two quarter notes at tempo 250 each (0.24 s, 7/8 of
 	// it sounded), about 0.84 s of the square wave at 48000 samples a
 	// second; sanity bounds only.

@@ -2,7 +2,7 @@
 // takes the connection and never answers (ALSA's pulse plug-in would wait
 // for it about 30 s), a device that opens only after the start, and
 // configuration files that cannot be read to an end. The program waits
-// for the open at most 2 s, before its timed part; an end asked for
+// for the open at most 3 s, before its timed part; an end asked for
 // meanwhile is acted on at once; a device not ready by then plays nothing
 // for the run, and the end says so on one line.
 #include "pty_screen.h"
@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 constexpr int screen_timeout_ms = 10000;
 constexpr int run_timeout_ms = 30000;
 // A sanity bound for an end asked for while the open is under way: the
-// open itself may take 2 s, a sound server that never answers 30 s.
+// open itself may take 3 s, a sound server that never answers 30 s.
 constexpr double end_bound_seconds = 1.0;
 
 // A "sound server" on the loopback that takes every connection and never
@@ -238,7 +238,7 @@ TEST(open_bound, a_sound_server_that_never_answers_holds_no_end_asked_for)
 	}
 }
 
-// Left without an end request, the test begins 2 s after the frame, silent,
+// Left without an end request, the test begins 3 s after the frame, silent,
 // its figure as ever; "n" ends the program at once, which says why it was silent.
 TEST(open_bound, a_sound_server_that_never_answers_is_given_up_before_the_timed_part)
 {
@@ -252,10 +252,10 @@ TEST(open_bound, a_sound_server_that_never_answers_is_given_up_before_the_timed_
 	ASSERT_TRUE(pty_wait_for_text(run.get(), 3, 33, "Start...", screen_timeout_ms)) << pty_screen_text(run.get());
 	double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - connected).count();
 	std::cout << "the open held the start " << held << " s after the connection\n";
-	EXPECT_LT(held, 10.0); // versus the plug-in's 30 s; 2 s by the program's bound
+	EXPECT_LT(held, 10.0); // versus the plug-in's 30 s; 3 s by the program's bound
 	ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms)) << pty_screen_text(run.get());
 	// The open is not in the timed interval: the start tune's hold (0.4325 s)
-	// read on the 18.2 Hz clock, at least 7 ticks (0.3845 s), and well short of the 2 s.
+	// read on the 18.2 Hz clock, at least 7 ticks (0.3845 s), and well short of the 3 s.
 	double seconds = result_seconds(scratch);
 	EXPECT_GE(seconds, 0.38) << scratch.read("KVMTR31.KVM");
 	EXPECT_LT(seconds, 2.0) << scratch.read("KVMTR31.KVM");
@@ -269,7 +269,7 @@ TEST(open_bound, a_sound_server_that_never_answers_is_given_up_before_the_timed_
 	EXPECT_LT(ending, end_bound_seconds);
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 	EXPECT_EQ(pty_modes(run.get()), pty_modes_at_start(run.get()));
-	EXPECT_NE(pty_output(run.get()).find("kvantometrika: sound device alsa: not ready within 2 s; no sound\r\n"),
+	EXPECT_NE(pty_output(run.get()).find("kvantometrika: sound device alsa: not ready within 3 s; no sound\r\n"),
 	          std::string::npos)
 		<< pty_screen_text(run.get());
 }
@@ -315,7 +315,7 @@ TEST(open_bound, a_device_that_opens_late_is_released_unheard)
 	close(reader);
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 	EXPECT_EQ(sounding.load(), 0) << "no tune sounds on a device given up";
-	EXPECT_NE(pty_output(run.get()).find("kvantometrika: KVANTOMETRIKA_SOUND=alsa: not ready within 2 s; no sound\r\n"),
+	EXPECT_NE(pty_output(run.get()).find("kvantometrika: KVANTOMETRIKA_SOUND=alsa: not ready within 3 s; no sound\r\n"),
 	          std::string::npos)
 		<< pty_screen_text(run.get());
 }

@@ -42,6 +42,20 @@ std::vector<int> divisors_of(const std::vector<tone_event> &events)
 	return divisors;
 }
 
+// Waits until the first tone of a tune has been switched on (the recorder
+// has a sounding divisor); false when none came within the sanity bound.
+bool wait_for_first_tone()
+{
+	std::int64_t deadline = monotonic_ns() + sanity_bound_ns;
+	while (monotonic_ns() < deadline) {
+		for (const tone_event &e : recorded_tones())
+			if (e.divisor > 0)
+				return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return false;
+}
+
 // Shows a measured figure in the test's output.
 void show(const char *what, std::int64_t ns)
 {
@@ -134,14 +148,14 @@ TEST(note_player, an_end_request_releases_the_caller_and_the_abandon_drops_the_q
 	forget_end_request();
 	std::int64_t start = monotonic_ns();
 	std::thread requester([] {
-		std::this_thread::sleep_for(std::chrono::milliseconds(100)); // into the first note
+		wait_for_first_tone(); // into the first note
 		request_end_for_test();
 	});
 	notes_queue_and_wait(long_tune);
 	std::int64_t released = monotonic_ns();
 	requester.join();
 	show("released after", released - start);
-	// Far below the hold of about 7.2 s, and a sanity bound for the end request's 100 ms.
+	// Far below the hold of about 7.2 s: a sanity bound for the end request in the first note.
 	EXPECT_LT(released - start, sanity_bound_ns) << "the call was not released by the end request";
 
 	std::int64_t abandoned = monotonic_ns();
@@ -175,7 +189,7 @@ TEST(note_player, a_drain_after_an_end_request_drops_the_rest_at_once)
 	forget_recorded_tones();
 	forget_end_request();
 	std::thread requester([] {
-		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		wait_for_first_tone(); // into the first note
 		request_end_for_test();
 	});
 	notes_queue_and_wait(long_tune); // released by the request

@@ -299,9 +299,11 @@ struct sound_server {
 		                                    "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
 		                                        socket.string() + "\nset-default-sink recorded\n");
 		// As root the daemon needs --system=false and permission to exit on request.
-		daemon = start_command({"pulseaudio", "-n", "--daemonize=no", "--system=false", "--disallow-exit=no",
-		                        "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes", "--log-level=error",
-		                        "-F", (directory / "server.pa").string()},
+		// Ahead of a busy machine's builds, as the recorder and the program are:
+		// a server kept from running renders its sink late and in bursts.
+		daemon = start_command(at_raised_priority({"pulseaudio", "-n", "--daemonize=no", "--system=false",
+		                        "--disallow-exit=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+		                        "--log-level=error", "-F", (directory / "server.pa").string()}),
 		                       env, directory, "server.log");
 		if (daemon < 0) {
 			failure = "the PulseAudio daemon could not be started";
@@ -330,6 +332,13 @@ struct sound_server {
 			std::fprintf(stderr, "the PulseAudio daemon did not end on pactl exit: killed\n");
 	}
 
+	// Whether a client's stream plays on the server now (a sink input that is not corked).
+	bool a_stream_plays()
+	{
+		return run({"pactl", "list", "sink-inputs"}) == 0 &&
+		       file_bytes(directory / "client.out").find("Corked: no") != std::string::npos;
+	}
+
 	// Runs a client command against the server; its exit code, or -1.
 	int run(const std::vector<std::string> &argv)
 	{
@@ -354,6 +363,24 @@ bool on_path(const std::string &name)
 		at = end + 1;
 	}
 	return false;
+}
+
+// Waits until a raw recording of 16-bit mono samples at 48000 Hz has grown by
+// the given seconds of samples, or 10 s have passed.
+void wait_for_recorded_bytes(const fs::path &recording, double seconds)
+{
+	std::error_code ignored;
+	std::uintmax_t start = fs::file_size(recording, ignored);
+	if (ignored)
+		start = 0;
+	std::uintmax_t wanted = start + static_cast<std::uintmax_t>(seconds * 48000) * 2;
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (std::chrono::steady_clock::now() < deadline) {
+		std::uintmax_t size = fs::file_size(recording, ignored);
+		if (!ignored && size >= wanted)
+			return;
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
 }
 
 // How one recording through the server went: empty when every check passed.
@@ -410,13 +437,13 @@ TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
 			pid_t recorder = start_command(record, server.env, scratch.path, recording.filename().string());
 			ASSERT_GT(recorder, 0);
 			// The null sink sends its monitor nothing until its first block is done:
-			// the program starts once the recording runs.
-			for (int round = 0; round < 300 && (!fs::exists(recording) || fs::file_size(recording) == 0); round++)
-				std::this_thread::sleep_for(std::chrono::milliseconds(10));
-			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			// the program starts once the recording holds a tenth of a second,
+			// and the recorder stops once it holds 0.3 s more after the program's
+			// end, measured in recorded samples, whatever the machine's load.
+			wait_for_recorded_bytes(recording, 0.1);
 			std::string errors;
 			bool ran = run_program_once(scratch.path, config, server.env, errors, at_raised_priority(run.argv));
-			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+			wait_for_recorded_bytes(recording, 0.3);
 			kill(recorder, SIGINT);
 			wait_within(recorder, 5000);
 			ASSERT_TRUE(ran) << errors;
@@ -440,20 +467,38 @@ TEST(alsa_stream, a_signal_during_the_start_tune_drops_the_rest_of_the_stream)
 	                       "\" format \"wav\" }\npcm.discard { type null }\n");
 	std::vector<std::string> env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + config.string(), "TERM=dumb",
 	                                sanitizer_options()};
-	pid_t program = start_command({KVANTOMETRIKA_PATH}, env, scratch.path, "screen.txt");
-	ASSERT_GT(program, 0);
-	// The signal goes once the first note's samples have reached the device.
-	bool sounding = false;
-	for (int round = 0; round < 2000 && !sounding; round++) {
-		std::vector<std::int16_t> samples;
-		int rate = 0;
-		sounding = read_wav(recording, samples, rate) && !sounded_parts(samples, rate).empty();
-		if (!sounding)
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	// The signal goes at a moment the test has seen: the first note's samples
+	// have reached the device and at most 100 ms of them, so that more than
+	// 100 ms of the note are still to be written (the device takes them in
+	// real time). A test that saw the note only later runs the program again.
+	pid_t program = -1;
+	bool in_the_note = false;
+	for (int attempt = 1; attempt <= 3 && !in_the_note; attempt++) {
+		if (program > 0)
+			wait_within(program, 0);
+		fs::remove(recording);
+		program = start_command({KVANTOMETRIKA_PATH}, env, scratch.path, "screen.txt");
+		ASSERT_GT(program, 0);
+		bool sounding = false;
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+		while (!sounding && std::chrono::steady_clock::now() < deadline) {
+			std::vector<std::int16_t> samples;
+			int rate = 0;
+			std::vector<segment> parts;
+			if (read_wav(recording, samples, rate))
+				parts = sounded_parts(samples, rate);
+			sounding = !parts.empty();
+			if (sounding) {
+				in_the_note = parts.size() == 1 && ms_of(parts[0].end - parts[0].start, rate) <= 100.0;
+				if (in_the_note)
+					kill(program, SIGTERM);
+			} else {
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			}
+		}
+		ASSERT_TRUE(sounding) << "no note reached the device";
 	}
-	ASSERT_TRUE(sounding) << "no note reached the device";
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	kill(program, SIGTERM);
+	ASSERT_TRUE(in_the_note) << "three runs were seen only after their first 100 ms of sound";
 	int status = wait_within(program, 30000);
 	ASSERT_NE(status, -1) << "the program did not end";
 	ASSERT_TRUE(WIFSIGNALED(status)) << file_bytes(scratch.path / "screen.txt.err");
@@ -485,8 +530,16 @@ TEST(alsa_stream, a_sound_server_that_stops_taking_samples_does_not_hold_the_pro
 	env.insert(env.end(), server.env.begin(), server.env.end());
 	pid_t program = start_command({KVANTOMETRIKA_PATH}, env, scratch.path, "screen.txt");
 	ASSERT_GT(program, 0);
-	// The server stops while the start tune plays: the stream takes no more samples.
-	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	// The server stops while the program's stream plays (a moment the test
+	// has seen, not a guess that a busy machine may miss): the stream takes
+	// no more samples.
+	bool plays = false;
+	for (int round = 0; round < 2000 && !plays; round++) {
+		plays = server.a_stream_plays();
+		if (!plays)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	ASSERT_TRUE(plays) << "the program's stream never played";
 	kill(server.daemon, SIGSTOP);
 	auto stopped_at = std::chrono::steady_clock::now();
 	int status = wait_within(program, 30000);

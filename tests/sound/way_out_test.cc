@@ -237,7 +237,9 @@ TEST_P(end_during_tune, stops_the_tone_at_once_and_sounds_no_note_after_the_sign
 	const end_during_tune_case &c = GetParam();
 	recorded_run run(KVANTOMETRIKA_PATH);
 	ASSERT_TRUE(run.wait_for_tone()) << "no tone came: " << events_text(run.events) << run.screen();
-	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	// The signal goes as soon as the first tone is seen: the next tone is
+	// due about 238 ms later, so none can start between the reading of the
+	// events and the signal, however busy the machine.
 	run.read_events(0); // every event written before the signal
 	std::size_t before_signal = run.events.size();
 	auto signalled = std::chrono::steady_clock::now();

@@ -176,6 +176,7 @@ PART_TOLERANCE_MS = 20.0
 CUT_BOUND_S = 0.25
 
 failures = []
+worst_part_ms = [0.0]  # the largest distance of a note's part from its length, for the test's output
 
 
 def check(condition, message):
@@ -228,7 +229,18 @@ def ahead_of_the_rest():
 	"""Run in the emulator's process before it starts: the notes are measured
 	by the host's clock, so the emulator goes ahead of whatever else keeps
 	this machine's processors busy (builds and tests beside this one), where
-	the user may raise a priority (as root); elsewhere it runs as it is."""
+	the user may raise a priority (as root); elsewhere it runs as it is.
+
+	A real-time round-robin policy at its lowest priority: no process of the
+	ordinary policy can take the emulator's processor when it has work, as a
+	raised nice value alone still lets a busy machine hold it back by tens
+	of milliseconds. The emulator sleeps while the guest is idle, and the
+	kernel's real-time limit keeps a share of each processor for the rest."""
+	try:
+		os.sched_setscheduler(0, os.SCHED_RR, os.sched_param(1))
+		return
+	except (OSError, AttributeError):
+		pass
 	try:
 		os.nice(-15)
 	except OSError:
@@ -252,20 +264,44 @@ class Machine:
 		self.log = open(os.path.join(directory, "qemu.log"), "wb")
 		self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
 			preexec_fn=ahead_of_the_rest)
-		deadline = time.time() + 30
-		while not (os.path.exists(monitor) and os.path.exists(serial)):
-			if self.process.poll() is not None or time.time() > deadline:
-				raise RuntimeError(f"QEMU did not start: {self.qemu_output()}")
-			time.sleep(0.02)
-		self.monitor = socket.socket(socket.AF_UNIX)
-		self.monitor.connect(monitor)
-		self.replies = self.monitor.makefile("r", encoding="utf-8")
-		self.serial = socket.socket(socket.AF_UNIX)
-		self.serial.connect(serial)
 		self.serial_text = ""
 		self.start = None  # the display start in words, as read at the last stop
-		self.replies.readline()  # the greeting
-		self.command("qmp_capabilities")
+		try:
+			deadline = time.time() + 30
+			self.monitor = self.connect(monitor, deadline)
+			self.replies = self.monitor.makefile("r", encoding="utf-8")
+			self.serial = self.connect(serial, deadline)
+			self.replies.readline()  # the greeting
+			self.command("qmp_capabilities")
+		except (OSError, ValueError) as error:
+			# QEMU ended or broke its monitor's line while starting.
+			self.kill()
+			raise RuntimeError(f"QEMU did not start: {error!r}; it said: {self.qemu_output()}") from None
+		except BaseException:
+			self.kill()
+			raise
+
+	def connect(self, path, deadline):
+		"""A connection to one of QEMU's sockets. Its file appears at QEMU's
+		bind and a connect before its listen is refused: both are tried again
+		until the deadline."""
+		while True:
+			connection = socket.socket(socket.AF_UNIX)
+			try:
+				connection.connect(path)
+				return connection
+			except (FileNotFoundError, ConnectionRefusedError) as error:
+				connection.close()
+				if self.process.poll() is not None or time.time() > deadline:
+					raise RuntimeError(f"QEMU did not start: {error}; it said: {self.qemu_output()}") from None
+			time.sleep(0.02)
+
+	def kill(self):
+		"""Ends QEMU at once, wherever it stands."""
+		if self.process.poll() is None:
+			self.process.kill()
+		self.process.wait()
+		self.log.close()
 
 	def qemu_output(self):
 		"""What QEMU said on its standard output and error."""
@@ -378,9 +414,9 @@ class Machine:
 			self.send_line("off")
 			self.process.wait(timeout=20)
 		except (OSError, subprocess.TimeoutExpired):
-			self.process.kill()
-			self.process.wait()
-		self.log.close()
+			pass
+		finally:
+			self.kill()
 
 
 def qemu_can_run():
@@ -669,11 +705,13 @@ def speaker_parts(trace):
 def check_tune(name, notes, text):
 	"""Checks the notes of one tune: square waves of 122 ticks with 17 silent ticks after each but the last."""
 	for number, (start, end, _, mode) in enumerate(notes):
+		worst_part_ms[0] = max(worst_part_ms[0], abs((end - start) * 1000 - SOUNDED_MS))
 		check(mode == 3, f"after {name}: note {number + 1} in timer mode {mode}, not 3 (square wave)")
 		check(abs((end - start) * 1000 - SOUNDED_MS) <= PART_TOLERANCE_MS,
 			f"after {name}: a note sounds {(end - start) * 1000:.1f} ms, not {SOUNDED_MS:.1f} ms (122 ticks):\n{text}")
 	for first, second in zip(notes, notes[1:]):
 		silent = (second[0] - first[1]) * 1000
+		worst_part_ms[0] = max(worst_part_ms[0], abs(silent - SILENT_MS))
 		check(abs(silent - SILENT_MS) <= PART_TOLERANCE_MS,
 			f"after {name}: {silent:.1f} ms of silence between two notes, not {SILENT_MS:.1f} ms (17 ticks):\n{text}")
 
@@ -736,7 +774,11 @@ def main(arguments):
 	options = parser.parse_args(arguments)
 	qemu_can_run()
 	began = time.time()
-	scratch = tempfile.mkdtemp(prefix="vga-console-")
+	# The trace of the port writes is written by the emulated processor's
+	# thread as the notes sound: in memory (tmpfs), where a disk kept busy by
+	# builds beside the test cannot hold those writes and shift the notes.
+	in_memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+	scratch = tempfile.mkdtemp(prefix="vga-console-", dir=in_memory)
 	if len(scratch) > 80:  # the monitor's and the serial line's socket paths must fit a socket address
 		os.rmdir(scratch)
 		scratch = tempfile.mkdtemp(prefix="vga-console-", dir="/tmp")
@@ -751,7 +793,11 @@ def main(arguments):
 		release = guest.kernel_release(kernel)
 		version = ".".join(release.split("-")[0].split(".")[:2])  # 6.1.0-18-amd64 shows as 6.1
 		print(f"kernel {release}; lumo must show version {version}")
-		machine = Machine(os.path.join(kernel, "vmlinuz"), initramfs, scratch)
+		try:
+			machine = Machine(os.path.join(kernel, "vmlinuz"), initramfs, scratch)
+		except RuntimeError as error:
+			print(f"FAILED: {error}", file=sys.stderr)
+			return 1
 		events = []
 		try:
 			one_pass(machine, "C.UTF-8", ["LANG=C.UTF-8"], PROMPT_UTF8, FRAME_UTF8, LUMO_UTF8, version, events,
@@ -772,6 +818,7 @@ def main(arguments):
 			print(f"kept {scratch}")
 		else:
 			shutil.rmtree(scratch, ignore_errors=True)
+	print(f"the notes' parts at most {worst_part_ms[0]:.1f} ms off their lengths (tolerance {PART_TOLERANCE_MS:.0f} ms)")
 	print(f"{len(failures)} failed checks; {time.time() - began:.1f} s")
 	if failures:
 		return 1
