@@ -5,8 +5,11 @@
 // Measured, from the signal: when the process had ended. Also, without a
 // signal: from the connection to the program's first result (the open's
 // bound before the timed part). Prints figures only.
-//   bench_notes_end_during_open [repetitions] [INT|TERM|HUP] [program]
+//   bench_sound_end_during_open [repetitions] [INT|TERM|HUP] [program]
 //   (default 10 TERM, the kvantometrika of this build)
+#include "bench_support.h"
+#include "spawn.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -68,21 +71,21 @@ std::int64_t measure_once(const char *program, int signal_number)
 		std::fclose(file);
 	}
 	std::string server = "tcp:127.0.0.1:" + std::to_string(port);
-	pid_t child = fork();
-	if (child == 0) {
-		if (chdir(directory.c_str()) != 0)
-			_exit(126);
-		int in = open("/dev/null", O_RDONLY);
-		int out = open("screen.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		dup2(in, 0);
-		dup2(out, 1);
-		dup2(out, 2);
-		setenv("KVANTOMETRIKA_SOUND", "alsa", 1);
-		setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
-		setenv("PULSE_SERVER", server.c_str(), 1);
-		setenv("HOME", directory.c_str(), 1);
-		execl(program, program, static_cast<char *>(nullptr));
-		_exit(127);
+	int out = open((directory + "/screen.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	spawn_options options;
+	options.directory = directory;
+	options.input = spawn_stream::to_null();
+	options.output = spawn_stream::to(out);
+	options.error = spawn_stream::to(out);
+	options.set = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + config, "PULSE_SERVER=" + server,
+	               "HOME=" + directory};
+	std::string failure;
+	pid_t child = spawn({program}, options, &failure);
+	close(out);
+	if (child < 0) {
+		std::fprintf(stderr, "%s\n", failure.c_str());
+		close(listener);
+		return -1;
 	}
 	std::int64_t started = now_ns();
 	std::int64_t result = -1;
@@ -124,20 +127,6 @@ std::int64_t measure_once(const char *program, int signal_number)
 	return result;
 }
 
-// Mean and extremes of a set of milliseconds.
-void print_figures(const char *what, const std::vector<double> &ms)
-{
-	if (ms.empty()) {
-		std::printf("%s: no figures\n", what);
-		return;
-	}
-	double sum = 0;
-	for (double m : ms)
-		sum += m;
-	auto [low, high] = std::minmax_element(ms.begin(), ms.end());
-	std::printf("%s: mean %.1f ms, min %.1f ms, max %.1f ms (%zu runs)\n", what, sum / static_cast<double>(ms.size()),
-	            *low, *high, ms.size());
-}
 } // namespace
 
 int main(int argc, char **argv)
