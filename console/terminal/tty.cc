@@ -1,34 +1,28 @@
 // The host's terminal: the output form, the terminal's modes, the window
-// size and the one write of each refresh. A refresh never waits for the
-// terminal: what it does not take now stays pending and goes first at the
-// next refresh, the changes meanwhile waiting in the grid; only the end
-// waits for the last bytes, and not long once an end is requested. Output that is not a terminal
-// gets no control sequences, only the screen as plain text: each time the
-// program waits for a key and before each clear, and at the end, whatever
-// of it has not been printed yet.
+// size and the refresh, which sends what the mirror makes through the
+// writer that never waits (tty-output.cc): what the terminal does not take
+// now stays pending and goes first at the next refresh, the changes
+// meanwhile waiting in the grid. Each refresh makes the leave bytes a stop
+// or a quit writes from its handler (leave.cc). Output that is not a
+// terminal gets no control sequences, only the screen as plain text: each
+// time the program waits for a key and before each clear, and at the end,
+// whatever of it has not been printed yet.
 //
 // The terminal's modes (modes.cc) are put on standard input when it is a
 // terminal and restored on every way out; the restores a signal handler
-// needs are async-signal-safe. A failed write
-// is recorded and reported to the caller, never acted on here: the
-// lifecycle (session.cc) decides how the program ends.
+// needs are async-signal-safe.
 #include "terminal/tty.h"
 
 #include "lifecycle/ending.h"
 #include "lifecycle/signals.h"
 #include "terminal/features.h"
+#include "terminal/leave.h"
 #include "terminal/modes.h"
-#include "terminal/out-channel.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -38,10 +32,6 @@ enum class output_form { terminal, plain };
 output_form the_form = output_form::plain;
 terminal_mirror the_mirror;
 std::string out_buffer;
-bool output_dead = false; // a write failed: nothing more is sent
-int output_error = 0;      // its failure code, when the terminal had not gone
-int gone_error = 0;        // its failure code, when the terminal or the reader had gone
-bool output_is_terminal = false; // standard output was a terminal at the start, whatever the form
 std::atomic<bool> final_screen_sent{false};
 tty_request the_request;   // what the program asked at its start
 bool notice_shown = false; // the window is too small and shows the notice
@@ -57,38 +47,6 @@ std::atomic<bool> terminal_output{false}; // the form, for the signal handlers
 
 constexpr std::int64_t refresh_interval_ns = 15'000'000;
 constexpr char sgr_reset[] = "\x1b[0m";
-
-// The descriptor the terminal's bytes go through: a non-blocking one of its
-// own on the same terminal where it can be had, so that no refresh waits
-// for a terminal that does not take output (held by Ctrl-S, a slow link);
-// standard output itself otherwise (its writes cut short by the
-// interrupting ticks), and for plain output. Set at the start, before the
-// handlers that write through it can find terminal output.
-out_channel the_channel{1, true};
-bool output_restarted = false; // output held by Ctrl-S has been let go for the end
-bool output_given_up = false;  // the end gave up bytes the terminal did not take in its bound
-// The part of the end's bound a waiting write leaves for the leave bytes
-// that follow it when it gives up (the screen's last bytes leave some).
-int give_up_reserve_ms = 0;
-constexpr int leave_reserve_ms = 20;
-// The bytes of refreshes that the terminal has not taken yet, sent before anything new.
-std::string pending;
-
-// The bytes that take the cursor to a fresh blank row below what the
-// terminal shows, made at every refresh for a handler to write (a stop, a
-// quit). One slot holds them for the screen the terminal has taken whole,
-// one for the screen on its way; the handler reads the slot published last.
-constexpr std::size_t leave_bytes_size = 64;
-struct leave_bytes {
-	char bytes[leave_bytes_size];
-	std::size_t length;
-	int row; // the row the cursor goes to
-};
-constexpr int leave_slots = 3;
-leave_bytes leave_buffers[leave_slots] = {};
-std::atomic<int> leave_ready{-1}; // the slot a handler may write; -1 for none
-int leave_taken = -1;              // the slot of the screen the terminal has taken whole
-int leave_coming = -1;             // the slot of the screen whose bytes are pending
 
 // Monotonic nanoseconds for the refresh pacing.
 std::int64_t now_ns()
@@ -106,168 +64,6 @@ bool query_window()
 	window_rows_found = size.ws_row;
 	window_columns_found = size.ws_col;
 	return true;
-}
-
-// Whether a failed write means the terminal or the reader has gone.
-bool is_gone_error(int error_code)
-{
-	return error_code == EIO || error_code == EPIPE || error_code == ENXIO || error_code == ENODEV;
-}
-
-// Records a write that failed: a gone terminal or reader, or another
-// failure; the lifecycle reads which and decides the end.
-void write_failed(int error_code)
-{
-	output_dead = true;
-	if (is_gone_error(error_code)) {
-		gone_error = error_code;
-		if (error_code == EPIPE)
-			note_reader_gone();
-		else
-			note_terminal_gone();
-	} else {
-		output_error = error_code;
-	}
-}
-
-// One write of what the output takes now, never waiting for room.
-ssize_t write_without_waiting(const char *bytes, std::size_t length)
-{
-	return out_channel_write(the_channel, bytes, length, false);
-}
-
-// The same from a signal handler: async-signal-safe.
-ssize_t write_from_handler(const char *bytes, std::size_t length)
-{
-	return out_channel_write(the_channel, bytes, length, true);
-}
-
-// An end that a signal asked for lets output held by Ctrl-S go again
-// before its last bytes, as a typed Ctrl-C does in the terminal itself:
-// the screen's last bytes and the lines for standard error can then come
-// out, and the shell's next lines stand below the drawing.
-void restart_output_for_the_end()
-{
-	if (output_restarted || !output_is_terminal || current_end_reason() != end_reason::signal)
-		return;
-	output_restarted = true;
-	restart_held_output(the_channel.descriptor);
-}
-
-// Whether a failed call only asks to be tried again later.
-bool is_retry_error(int error_code)
-{
-	return error_code == EINTR || error_code == EAGAIN || error_code == EWOULDBLOCK;
-}
-
-// The screen on its way has been taken whole: its leave bytes are those of the shown screen.
-void note_pending_taken()
-{
-	if (leave_coming >= 0) {
-		leave_taken = leave_coming;
-		leave_coming = -1;
-		leave_ready.store(leave_taken);
-	}
-}
-
-// Writes the pending bytes. Without waiting, what the output takes now;
-// waiting, until it has taken them all, a wait that an end request cuts to
-// the end's bound (a terminal that does not take the bytes then gets no
-// more) and that a gone terminal or an end signal ends at once: a signal
-// gives up what the terminal has not taken, so that the screen stays as
-// the terminal took it. True when none are left.
-bool flush_pending(bool waiting)
-{
-	while (!pending.empty() && !output_dead) {
-		ssize_t written = write_without_waiting(pending.data(), pending.size());
-		if (written > 0) {
-			pending.erase(0, static_cast<std::size_t>(written));
-			continue;
-		}
-		int error_code = written < 0 ? errno : EAGAIN;
-		if (!is_retry_error(error_code)) {
-			write_failed(error_code);
-			break;
-		}
-		if (error_code == EINTR)
-			continue;
-		if (!waiting)
-			return false;
-		end_reason reason = current_end_reason();
-		int left = end_write_wait_left_ms();
-		if (reason == end_reason::terminal_gone || reason == end_reason::signal ||
-		    (left >= 0 && left <= give_up_reserve_ms)) {
-			output_dead = true; // given up: the end goes on without the rest
-			output_given_up = reason != end_reason::terminal_gone;
-			break;
-		}
-		if (left > 0)
-			left -= give_up_reserve_ms;
-		out_channel_ready_within(the_channel, left);
-	}
-	if (output_dead)
-		pending.clear();
-	if (pending.empty())
-		note_pending_taken();
-	return pending.empty();
-}
-
-// Hands bytes to the output after those still pending, and writes what it takes now.
-void send_now(const std::string &bytes)
-{
-	if (output_dead)
-		return;
-	pending += bytes;
-	flush_pending(false);
-}
-
-// Hands bytes to the output after those still pending, and waits until it has taken them all.
-void send_all(const std::string &bytes)
-{
-	if (output_dead)
-		return;
-	pending += bytes;
-	flush_pending(true);
-}
-
-// Makes the bytes a stop or a quit writes for the screen about to be sent:
-// the cursor to a fresh blank row below it, in the terminal's own colours.
-// They begin with CAN, which ends a control sequence that a write cut short
-// left open, and place the cursor outright, wherever the terminal has it.
-// While the screen is on its way the handler gets the lower of the two
-// rows, so that the cursor goes below whatever the terminal will show.
-// The leave bytes for a grid into a string, wherever the terminal has the
-// cursor; gives the row the cursor goes to.
-int make_placed_leave_bytes(const screen_grid &grid, std::string &bytes)
-{
-	// Only what the leave reads of the mirror: the window, the colour form;
-	// the cursor unknown, so that the leave places it.
-	terminal_mirror scratch;
-	scratch.window_rows = the_mirror.window_rows;
-	scratch.window_columns = the_mirror.window_columns;
-	scratch.cursor_row = 0;
-	scratch.cursor_column = 0;
-	scratch.terminal = the_mirror.terminal;
-	bytes.assign(1, '\x18');
-	mirror_leave(scratch, grid, bytes);
-	return scratch.cursor_row;
-}
-
-void prepare_leave_bytes(const screen_grid &grid)
-{
-	static std::string bytes; // kept, so that no refresh allocates for it
-	int row = make_placed_leave_bytes(grid, bytes);
-	int next = 0;
-	while (next == leave_ready.load() || next == leave_taken)
-		next++;
-	if (bytes.size() > leave_bytes_size)
-		bytes.resize(0);
-	std::copy(bytes.begin(), bytes.end(), leave_buffers[next].bytes);
-	leave_buffers[next].length = bytes.size();
-	leave_buffers[next].row = row;
-	leave_coming = next;
-	bool lower = leave_taken < 0 || leave_buffers[next].row >= leave_buffers[leave_taken].row;
-	leave_ready.store(lower ? next : leave_taken);
 }
 
 // Whether the window is smaller than the minimum the program asked for.
@@ -289,8 +85,7 @@ void show_small_window_notice()
 	send_now(std::string(sgr_reset) + "\x1b[H" + the_mirror.terminal.erase_display + text);
 	notice_shown = true;
 	mirror_resend(the_mirror);
-	leave_ready.store(-1);
-	leave_taken = leave_coming = -1;
+	forget_leave_bytes();
 }
 
 // The output form: a terminal gets control sequences; a file, a pipe or a
@@ -326,16 +121,12 @@ bool tty_start(const tty_request &request)
 	the_request = request;
 	terminal_features terminal = terminal_features_find();
 	the_form = output_form_of(terminal);
-	output_dead = false;
-	output_error = 0;
-	gone_error = 0;
-	output_is_terminal = isatty(1) != 0;
+	output_start();
 	final_screen_sent.store(false);
 	measure_window();
 	if (window_below_minimum())
 		return false;
-	if (the_form == output_form::terminal || output_is_terminal)
-		the_channel = open_out_channel(1);
+	output_open_channel(the_form == output_form::terminal);
 	set_up_mirror(request, terminal);
 	if (request.sets_key_modes)
 		modes_apply_for_keys();
@@ -378,7 +169,7 @@ void take_window_changes()
 void print_plain_text()
 {
 	const screen_grid &grid = screen_of_record();
-	if (output_dead || current_end_reason() == end_reason::terminal_gone || grid.cells.empty())
+	if (output_stopped() || current_end_reason() == end_reason::terminal_gone || grid.cells.empty())
 		return;
 	std::string text = plain_text_of(the_mirror, grid);
 	if (text.empty() || (clears_at_print == clears_seen && text == printed_text))
@@ -392,7 +183,7 @@ void print_plain_text()
 // the cursor alone, so a program rewriting the same text sends nothing.
 void refresh(bool place_cursor)
 {
-	if (the_form != output_form::terminal || output_dead || current_end_reason() == end_reason::terminal_gone)
+	if (the_form != output_form::terminal || output_stopped() || current_end_reason() == end_reason::terminal_gone)
 		return;
 	take_window_changes();
 	if (!flush_pending(false)) {
@@ -426,8 +217,8 @@ void refresh(bool place_cursor)
 	// The leave bytes are made for the screen this refresh sends before it
 	// is sent: a stop or a quit that comes while the write is under way
 	// then already puts the cursor below the new drawing.
-	if (!output_dead)
-		prepare_leave_bytes(grid);
+	if (!output_stopped())
+		prepare_leave_bytes(the_mirror, grid);
 	if (!out_buffer.empty())
 		send_now(out_buffer);
 	else
@@ -477,9 +268,9 @@ void tty_finish()
 {
 	if (final_screen_sent.exchange(true))
 		return;
-	leave_ready.store(-1);
+	forget_leave_bytes();
 	if (the_form == output_form::terminal) {
-		if (!output_dead && current_end_reason() != end_reason::terminal_gone) {
+		if (!output_stopped() && current_end_reason() != end_reason::terminal_gone) {
 			take_window_changes();
 			const screen_grid &grid = screen_of_record();
 			out_buffer.clear();
@@ -487,10 +278,8 @@ void tty_finish()
 			// by Ctrl-S, a reader that stopped) ends without the rest of the
 			// screen: the screen stays as the terminal took it, and only the
 			// leave follows, once the held output has been let go.
-			bool screen_given_up = current_end_reason() == end_reason::signal && !pending.empty();
-			if (screen_given_up) {
-				pending.clear();
-			} else {
+			bool screen_given_up = current_end_reason() == end_reason::signal && drop_pending();
+			if (!screen_given_up) {
 				if (notice_shown && window_below_minimum() && last_row_with_text(grid) > 0) {
 					// The window is still too small: the notice stands, as the
 					// screen stands at every end, and the cursor goes to column 1
@@ -502,21 +291,18 @@ void tty_finish()
 					mirror_render(the_mirror, grid, out_buffer, false);
 					mirror_leave(the_mirror, grid, out_buffer);
 				}
-				give_up_reserve_ms = leave_reserve_ms;
-				send_all(out_buffer);
-				give_up_reserve_ms = 0;
+				send_last_screen(out_buffer);
 			}
-			if (output_given_up || screen_given_up) {
+			if (output_was_given_up() || screen_given_up) {
 				// The terminal did not take the last screen in the end's bound,
 				// or the end gave it up: what it has not taken is dropped, and
 				// the cursor goes below the drawing from wherever it stands, in
 				// the terminal's colours.
-				discard_queued_output(the_channel.descriptor);
 				std::string leave;
-				make_placed_leave_bytes(grid, leave);
-				out_channel_write_all(the_channel, leave.data(), leave.size());
+				make_placed_leave_bytes(the_mirror, grid, leave);
+				write_after_giving_up(leave);
 			}
-		} else if (output_error == 0) {
+		} else if (tty_output_error() == 0) {
 			// The terminal may still be there after a hang-up signal: its colours back, nothing drawn.
 			ssize_t ignored = write_without_waiting(sgr_reset, sizeof sgr_reset - 1);
 			(void)ignored;
@@ -531,12 +317,12 @@ void tty_restore_from_signal()
 {
 	int saved_errno = errno;
 	modes_restore_from_signal();
-	if (terminal_output.load() && !final_screen_sent.load() && !output_dead) {
-		int ready = leave_ready.load();
-		if (ready >= 0) {
+	if (terminal_output.load() && !final_screen_sent.load() && !output_stopped()) {
+		const leave_bytes *leave = leave_bytes_for_handler();
+		if (leave != nullptr) {
 			// The cursor below the drawing, so that what the shell writes next
 			// stands apart; the same again at a second stop before any refresh.
-			ssize_t ignored = write_from_handler(leave_buffers[ready].bytes, leave_buffers[ready].length);
+			ssize_t ignored = write_from_handler(leave->bytes, leave->length);
 			(void)ignored;
 		} else {
 			ssize_t ignored = write_from_handler(sgr_reset, sizeof sgr_reset - 1);
@@ -546,57 +332,9 @@ void tty_restore_from_signal()
 	errno = saved_errno;
 }
 
-void tty_say_on_standard_error(std::string_view line)
-{
-	if (!the_channel.blocks && same_terminal(2, the_channel.descriptor)) {
-		restart_output_for_the_end();
-		out_channel_write_all(the_channel, line.data(), line.size());
-		return;
-	}
-	static out_channel error_channel = open_out_channel(2);
-	out_channel_write_all(error_channel, line.data(), line.size());
-}
-
 void tty_reapply_from_signal()
 {
 	modes_reapply_from_signal();
-}
-
-pollfd tty_output_watch()
-{
-	if (output_dead)
-		return pollfd{-1, 0, 0};
-	return pollfd{the_channel.descriptor, static_cast<short>(pending.empty() ? 0 : POLLOUT), 0};
-}
-
-void tty_check_output()
-{
-	if (output_dead)
-		return;
-	pollfd output{the_channel.descriptor, 0, 0};
-	if (poll(&output, 1, 0) <= 0)
-		return;
-	// A hang-up on a terminal is the terminal gone, in either form (TERM=dumb
-	// writes plain text to a terminal); on a pipe it is the reader gone.
-	if (output.revents & POLLHUP)
-		write_failed(output_is_terminal ? EIO : EPIPE);
-	else if ((output.revents & POLLERR) && !output_is_terminal)
-		write_failed(EPIPE);
-}
-
-bool tty_output_usable()
-{
-	return !output_dead && current_end_reason() != end_reason::terminal_gone;
-}
-
-bool tty_output_gone()
-{
-	return gone_error != 0;
-}
-
-int tty_output_error()
-{
-	return output_error;
 }
 
 int tty_window_rows()

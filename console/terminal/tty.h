@@ -1,13 +1,12 @@
 // The host's terminal: the output form (terminal or plain text), the
-// terminal's modes, the window size and the write of what the mirror
-// makes. A failed write is recorded and returned, never acted on here: the
-// lifecycle (session.cc) decides how the program ends.
+// terminal's modes, the window size and the refresh of what the mirror
+// makes. The writer beneath it (tty-output.h, included here) answers for
+// the output: what a failed write was, what a wait watches, and the lines
+// for standard error.
 #pragma once
 
 #include "terminal/mirror.h"
-
-#include <poll.h>
-#include <string_view>
+#include "terminal/tty-output.h"
 
 // What the program asks of the host terminal at its start.
 struct tty_request {
@@ -52,33 +51,8 @@ void tty_finish();
 // nothing when the final screen has been sent. Async-signal-safe.
 void tty_restore_from_signal();
 
-// Writes a line for standard error (its line end included) once the
-// terminal is restored: through the output's own descriptor when standard
-// error is the same terminal, else through one of its own, so that the
-// write waits for a held terminal only until an end is requested, and
-// then within the end's bound (ending.h).
-void tty_say_on_standard_error(std::string_view line);
-
 // The program's modes again after a stop, when it owns the foreground; async-signal-safe.
 void tty_reapply_from_signal();
-
-// What a wait watches on the output: room for the bytes a refresh left
-// pending, and always a reader that quit or a terminal that went away.
-pollfd tty_output_watch();
-
-// Notes a reader that quit (a pipe with no reader: as a broken pipe) or a
-// terminal that went away (a hang-up), seen without writing.
-void tty_check_output();
-
-// Whether a write found the terminal or the reader gone.
-bool tty_output_gone();
-
-// Whether output can still be drawn: a terminal or plain output, not gone or failed.
-bool tty_output_usable();
-
-// The failure code of a write that failed for a reason other than a gone
-// terminal; 0 when none failed.
-int tty_output_error();
 
 // The window size as the terminal reports it, 0 when it tells none.
 int tty_window_rows();

@@ -16,15 +16,15 @@
 namespace {
 constexpr int spawn_wait_ms = 20000;
 
-// Runs a shell command with the options, its standard output a pipe; what it wrote and its exit code.
-std::string output_of(const std::string &command, spawn_options options, int &code)
+// Runs a program with the options, its standard output a pipe; what it wrote and its exit code.
+std::string output_of_program(const std::vector<std::string> &argv, spawn_options options, int &code)
 {
 	int out[2];
 	if (pipe2(out, O_CLOEXEC) != 0)
 		return "pipe failed";
 	options.output = spawn_stream::to(out[1]);
 	std::string failure;
-	pid_t pid = spawn({"sh", "-c", command}, options, &failure);
+	pid_t pid = spawn(argv, options, &failure);
 	close(out[1]);
 	std::string text;
 	char buffer[4096];
@@ -35,6 +35,12 @@ std::string output_of(const std::string &command, spawn_options options, int &co
 	int status = 0;
 	code = pid > 0 && wait_for_exit(pid, spawn_wait_ms, status) && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 	return pid > 0 ? text : failure;
+}
+
+// The same for a shell command.
+std::string output_of(const std::string &command, const spawn_options &options, int &code)
+{
+	return output_of_program({"sh", "-c", command}, options, code);
 }
 
 TEST(spawn, a_start_that_fails_is_told_and_leaves_no_child)
@@ -111,5 +117,20 @@ TEST(spawn, groups_sessions_cores_and_signals)
 	EXPECT_STREQ(pid, sid);
 	// SIGHUP (bit 0) ignored and nothing else; nothing blocked.
 	EXPECT_NE(seen.find("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000001\n"), std::string::npos) << seen;
+
+	// The mask emptied of what the test blocks (SIGUSR1), and then the
+	// blocked ones added; read by grep itself (a shell empties its mask).
+	spawn_options masked;
+	masked.blocked = {SIGINT, SIGTERM};
+	sigset_t test_blocks;
+	sigemptyset(&test_blocks);
+	sigaddset(&test_blocks, SIGUSR1);
+	sigset_t before;
+	pthread_sigmask(SIG_BLOCK, &test_blocks, &before);
+	seen = output_of_program({"grep", "-E", "^Sig(Ign|Blk)", "/proc/self/status"}, masked, code);
+	pthread_sigmask(SIG_SETMASK, &before, nullptr);
+	EXPECT_EQ(code, 0);
+	// SIGINT (bit 1) and SIGTERM (bit 14) blocked; nothing ignored.
+	EXPECT_EQ(seen, "SigBlk:\t0000000000004002\nSigIgn:\t0000000000000000\n");
 }
 } // namespace

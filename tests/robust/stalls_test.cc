@@ -8,15 +8,12 @@
 // sanity bound of the request, by the signal's own status.
 #include "robust_support.h"
 
-#include <linux/capability.h>
 #include <linux/input.h>
 
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -198,6 +195,7 @@ TEST(stalls, a_line_for_standard_error_on_another_held_terminal_does_not_hold_up
 // A program run on a pseudo-terminal of the test's own, started as the case
 // needs it (its own session, a terminal it may not open again, a signal
 // mask, a session leader that survives the hang-up), and read by the test.
+// The test's slave side goes once the program has started.
 struct own_terminal_run {
 	int master = -1;
 	pid_t child = -1;
@@ -221,18 +219,23 @@ struct own_terminal_run {
 			close(slave);
 	}
 
-	// Forks; the child runs the step with the slave side and never returns.
-	void start(const std::function<void(int slave)> &child_step)
+	// The slave side, for the options of the start.
+	int slave_side() const
 	{
-		child = fork();
-		if (child == 0) {
-			close(master);
-			child_step(slave);
-			_exit(127);
-		}
+		return slave;
+	}
+
+	// Starts the program with the options; whether it started (else the
+	// reason is in failure).
+	bool start(const std::vector<std::string> &argv, const spawn_options &options)
+	{
+		child = spawn(argv, options, &failure);
 		close(slave);
 		slave = -1;
+		return child > 0;
 	}
+
+	std::string failure;
 
 	// Reads what the terminal holds now, up to a number of bytes (0: all).
 	void read_now(std::size_t at_most = 0)
@@ -269,32 +272,16 @@ private:
 	int slave = -1;
 };
 
-// In a forked child: the slave as standard input, output and error, the
-// program's environment, the directory; then the program. Never returns.
-[[noreturn]] void exec_program(const std::string &program, const fs::path &directory, int slave,
-			       const std::vector<std::string> &env = {})
+// The program as the leader of a session of its own whose controlling
+// terminal (and every standard stream) is the slave, in the directory, with
+// no sound, TERM xterm-256color, the C.UTF-8 locale and no NO_COLOR; the
+// case's variables on top.
+spawn_options leading_the_terminal(const fs::path &directory, int slave, const std::vector<std::string> &env = {})
 {
-	for (int descriptor : {0, 1, 2})
-		dup2(slave, descriptor);
-	if (slave > 2)
-		close(slave);
-	if (chdir(directory.c_str()) != 0)
-		_exit(126);
-	setenv("KVANTOMETRIKA_SOUND", "none", 1);
-	setenv("TERM", "xterm-256color", 1);
-	setenv("LANG", "C.UTF-8", 1);
-	unsetenv("NO_COLOR");
-	for (const std::string &assignment : env)
-		putenv(strdup(assignment.c_str()));
-	execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-	_exit(127);
-}
-
-// In a forked child: a session of its own whose controlling terminal is the slave.
-void lead_terminal(int slave)
-{
-	setsid();
-	ioctl(slave, TIOCSCTTY, 0);
+	spawn_options options = terminal_leader(directory, slave);
+	options.unset = {"NO_COLOR"};
+	options.set.insert(options.set.end(), env.begin(), env.end());
+	return options;
 }
 
 // How many descriptors of a process are open on a path.
@@ -337,23 +324,20 @@ TEST_P(slow_reader, does_not_hold_up_an_end_by_signal)
 	scratch_directory directory;
 	own_terminal_run run(200, 400);
 	std::string program = built_program("kvantometrika");
-	std::string slave_path;
-	run.start([&](int slave) {
-		if (c.reopens) {
-			lead_terminal(slave);
-		} else {
-			// A terminal this user may not open: no right on its node, and
-			// not the controlling terminal (no /dev/tty), as a terminal of
-			// another user's is. Root runs the program without the rights
-			// that override a node's mode.
-			setsid();
-			fchmod(slave, 0);
-			if (getuid() == 0 && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0 ||
-					      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH) != 0))
-				_exit(125);
-		}
-		exec_program(program, directory.path, slave, {"TERM=screen"});
-	});
+	spawn_options options = leading_the_terminal(directory.path, run.slave_side(), {"TERM=screen"});
+	std::vector<std::string> argv = {program};
+	if (!c.reopens) {
+		// A terminal this user may not open: no right on its node, and not
+		// the controlling terminal (no /dev/tty), as a terminal of another
+		// user's is. Root runs the program without the rights that override
+		// a node's mode, dropped from its bounding set by setpriv.
+		options.controlling_terminal = -1;
+		options.input = options.output = options.error = spawn_stream::to(run.slave_side());
+		ASSERT_EQ(fchmod(run.slave_side(), 0), 0);
+		if (getuid() == 0)
+			argv = {"setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--", program};
+	}
+	ASSERT_TRUE(run.start(argv, options)) << run.failure;
 	ASSERT_TRUE(wait_until([&] { run.read_now(256); return !run.output.empty(); }, run_timeout_ms));
 	// The reader stalls the frame for a while; the program goes on into its test.
 	for (int tick = 0; tick < 30; tick++) {
@@ -420,24 +404,13 @@ TEST(stalls, a_first_frame_larger_than_the_terminal_takes_goes_out_during_the_st
 	expect_terminal_restored(session.get());
 }
 
-// In a forked child: leads the terminal's session and runs the program as
-// its own child, surviving the hang-up (caught, as a shell's trap does, so
-// the program keeps the default action); exits with the program's status
-// as a shell gives it. The step readies the program's side before its exec.
-[[noreturn]] void lead_session_running(int slave, const std::function<void()> &program_step)
+// A shell that leads the terminal's session and runs the program as its
+// own child, surviving the hang-up (caught by a trap, so the program keeps
+// the default action); it exits with the program's status as a shell gives
+// it (128 and the signal for a program a signal ended).
+std::vector<std::string> run_by_a_session_leader(const std::string &program)
 {
-	lead_terminal(slave);
-	struct sigaction caught {};
-	caught.sa_handler = [](int) {};
-	sigaction(SIGHUP, &caught, nullptr);
-	pid_t child = fork();
-	if (child == 0)
-		program_step();
-	close(slave);
-	int status = 0;
-	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-	}
-	_exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+	return {"/bin/sh", "-c", "trap : HUP; \"$0\" \"$@\"; exit $?", program};
 }
 
 // The PC speaker recorded through a FIFO in place of its event device.
@@ -487,9 +460,9 @@ TEST(stalls, a_terminal_gone_in_a_tune_without_a_hang_up_signal_ends_the_tune_at
 	recorded_speaker speaker(directory.path);
 	own_terminal_run run(25, 80);
 	std::string program = built_program("kvantometrika");
-	run.start([&](int slave) {
-		lead_session_running(slave, [&] { exec_program(program, directory.path, slave, speaker.env()); });
-	});
+	ASSERT_TRUE(run.start(run_by_a_session_leader(program),
+			      leading_the_terminal(directory.path, run.slave_side(), speaker.env())))
+		<< run.failure;
 	ASSERT_TRUE(run.read_until("Start...", run_timeout_ms)) << run.output;
 	// The first note of the start tune sounds: the terminal goes away.
 	ASSERT_TRUE(wait_until([&] { run.read_now(); return speaker.sounding(); }, run_timeout_ms));
@@ -516,20 +489,19 @@ TEST(stalls, an_input_terminal_gone_while_the_output_goes_to_a_file_ends_with_12
 	own_terminal_run run(25, 80);
 	std::string program = built_program("kvantometrika");
 	fs::path screen = directory.path / "screen.txt";
-	run.start([&](int slave) {
-		lead_session_running(slave, [&] {
-			int file = open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-			dup2(slave, 0);
-			dup2(slave, 2);
-			dup2(file, 1);
-			close(file);
-			if (chdir(directory.path.c_str()) != 0)
-				_exit(126);
-			setenv("KVANTOMETRIKA_SOUND", "none", 1);
-			execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-			_exit(127);
-		});
-	});
+	// Standard input and error on the terminal, the output to the file; the
+	// test's own TERM and locale.
+	int file = open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	ASSERT_GE(file, 0);
+	spawn_options options;
+	options.own_session = true;
+	options.controlling_terminal = run.slave_side();
+	options.output = spawn_stream::to(file);
+	options.directory = directory.path;
+	options.set = {"KVANTOMETRIKA_SOUND=none"};
+	bool started = run.start(run_by_a_session_leader(program), options);
+	close(file);
+	ASSERT_TRUE(started) << run.failure;
 	ASSERT_TRUE(wait_until([&] { return file_bytes(screen).find(literal::prompt_question) != std::string::npos; },
 			       run_timeout_ms));
 	close(run.master);
@@ -567,15 +539,9 @@ TEST_P(blocked_mask, inherited_does_not_keep_an_end_signal_away)
 	scratch_directory directory;
 	own_terminal_run run(25, 80);
 	std::string program = built_program("kvantometrika");
-	run.start([&](int slave) {
-		lead_terminal(slave);
-		sigset_t blocked;
-		sigemptyset(&blocked);
-		for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-			sigaddset(&blocked, signal_number);
-		sigprocmask(SIG_BLOCK, &blocked, nullptr);
-		exec_program(program, directory.path, slave);
-	});
+	spawn_options options = leading_the_terminal(directory.path, run.slave_side());
+	options.blocked = {SIGINT, SIGTERM, SIGHUP};
+	ASSERT_TRUE(run.start({program}, options)) << run.failure;
 	ASSERT_TRUE(run.read_until(literal::prompt_question, run_timeout_ms)) << run.output;
 	if (c.typed != nullptr)
 		ASSERT_EQ(write(run.master, c.typed, 1), 1);
@@ -649,14 +615,11 @@ TEST_P(no_signal_for_ctrl_c, still_lets_ctrl_c_end_the_program_as_ctrl_c)
 	scratch_directory directory;
 	own_terminal_run run(25, 80);
 	std::string program = built_program("kvantometrika");
-	run.start([&](int slave) {
-		termios modes{};
-		tcgetattr(slave, &modes);
-		c.set(modes);
-		tcsetattr(slave, TCSANOW, &modes);
-		lead_terminal(slave);
-		exec_program(program, directory.path, slave);
-	});
+	termios modes{};
+	ASSERT_EQ(tcgetattr(run.slave_side(), &modes), 0);
+	c.set(modes);
+	ASSERT_EQ(tcsetattr(run.slave_side(), TCSANOW, &modes), 0);
+	ASSERT_TRUE(run.start({program}, leading_the_terminal(directory.path, run.slave_side()))) << run.failure;
 	ASSERT_TRUE(run.read_until(c.during_the_test ? "Start..." : literal::prompt_question, run_timeout_ms)) << run.output;
 	auto told = std::chrono::steady_clock::now();
 	ASSERT_EQ(write(run.master, "\x03", 1), 1);
@@ -709,9 +672,8 @@ TEST_P(requests_together, with_a_gone_terminal_end_with_129_and_no_result_file)
 	scratch_directory directory;
 	own_terminal_run run(25, 80);
 	std::string program = built_program("kvantometrika");
-	run.start([&](int slave) {
-		lead_session_running(slave, [&] { exec_program(program, directory.path, slave); });
-	});
+	ASSERT_TRUE(run.start(run_by_a_session_leader(program), leading_the_terminal(directory.path, run.slave_side())))
+		<< run.failure;
 	ASSERT_TRUE(run.read_until("Start...", run_timeout_ms)) << run.output;
 	int pid = only_child_of(run.child);
 	ASSERT_GT(pid, 0);

@@ -136,6 +136,13 @@ std::vector<std::string> child_environment(const spawn_options &options)
 	}
 	for (int signal_number : options.ignored)
 		std::signal(signal_number, SIG_IGN);
+	if (!options.blocked.empty()) {
+		sigset_t blocked;
+		sigemptyset(&blocked);
+		for (int signal_number : options.blocked)
+			sigaddset(&blocked, signal_number);
+		sigprocmask(SIG_BLOCK, &blocked, nullptr);
+	}
 	execvpe(argv[0], argv, envp);
 	fail(report, step_exec);
 }

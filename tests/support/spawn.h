@@ -51,9 +51,12 @@ struct spawn_options {
 	bool no_core_file = false;
 	// The dispositions of the job-control, termination and timer signals
 	// back to the default and an empty signal mask, as a shell gives a
-	// program; then the signals in ignored set to be ignored (as nohup does).
+	// program; then the signals in ignored set to be ignored (as nohup does),
+	// and those in blocked added to the mask, as a parent that blocks them
+	// leaves them blocked across the exec.
 	bool reset_signals = true;
 	std::vector<int> ignored;
+	std::vector<int> blocked;
 };
 
 // Starts argv (argv[0] looked up in PATH when it has no slash) with the
