@@ -14,8 +14,9 @@
 // started it, so what the device plays is the schedule shifted by a
 // constant latency.
 //
-// Nothing here can hold the program: the device is opened non-blocking, on
-// the open's own thread (tone.h), and only from configuration files that
+// Nothing here can hold the program: ALSA's library is loaded only when
+// its device is tried (alsa-library.h), the device is opened non-blocking,
+// on the open's own thread (tone.h), and only from configuration files that
 // can be read to their end (alsa-configuration.h); the feeder never holds
 // its lock during a device call, a device that fails means silence from
 // there on, and the end waits for one that stops taking
@@ -27,23 +28,19 @@
 
 #include "base/clock.h"
 #include "sound/alsa-configuration.h"
+#include "sound/alsa-library.h"
 #include "sound/notes.h"
 #include "lifecycle/worker-thread.h"
 
 #include <alsa/asoundlib.h>
-#include <dirent.h>
-#include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <ctime>
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,98 +85,12 @@ snd_pcm_t *pcm = nullptr;
 std::thread *feeder_thread = nullptr;
 unsigned int stream_rate = wanted_rate;
 
-// ALSA's library, loaded only when its device is tried, so that a program
-// that plays through another device, or none, neither loads it nor reads
-// its configuration. Its entry points are taken by name.
-struct alsa_library {
-	void *handle = nullptr;
-	decltype(&snd_lib_error_set_handler) lib_error_set_handler;
-	decltype(&snd_pcm_avail) pcm_avail;
-	decltype(&snd_pcm_close) pcm_close;
-	decltype(&snd_pcm_delay) pcm_delay;
-	decltype(&snd_pcm_drop) pcm_drop;
-	decltype(&snd_pcm_get_params) pcm_get_params;
-	decltype(&snd_pcm_hw_params_current) pcm_hw_params_current;
-	decltype(&snd_pcm_hw_params_free) pcm_hw_params_free;
-	decltype(&snd_pcm_hw_params_get_rate) pcm_hw_params_get_rate;
-	decltype(&snd_pcm_hw_params_malloc) pcm_hw_params_malloc;
-	decltype(&snd_pcm_open) pcm_open;
-	decltype(&snd_pcm_prepare) pcm_prepare;
-	decltype(&snd_pcm_recover) pcm_recover;
-	decltype(&snd_pcm_set_params) pcm_set_params;
-	decltype(&snd_pcm_start) pcm_start;
-	decltype(&snd_pcm_state) pcm_state;
-	decltype(&snd_pcm_wait) pcm_wait;
-	decltype(&snd_pcm_writei) pcm_writei;
-	decltype(&snd_config_update_free_global) config_update_free_global;
-};
-alsa_library alsa;
-
-// Takes one entry point of the library; false when it has none of that name.
-template <typename entry_point>
-bool resolve(void *handle, const char *name, entry_point &into)
-{
-	into = reinterpret_cast<entry_point>(dlsym(handle, name));
-	return into != nullptr;
-}
-
-// Loads the library and takes its entry points; false when it cannot be had.
-bool load_alsa()
-{
-	if (alsa.handle != nullptr)
-		return true;
-	void *handle = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-	if (handle == nullptr)
-		return false;
-	bool complete =
-	       resolve(handle, "snd_lib_error_set_handler", alsa.lib_error_set_handler) &&
-	       resolve(handle, "snd_pcm_avail", alsa.pcm_avail) &&
-	       resolve(handle, "snd_pcm_close", alsa.pcm_close) &&
-	       resolve(handle, "snd_pcm_delay", alsa.pcm_delay) &&
-	       resolve(handle, "snd_pcm_drop", alsa.pcm_drop) &&
-	       resolve(handle, "snd_pcm_get_params", alsa.pcm_get_params) &&
-	       resolve(handle, "snd_pcm_hw_params_current", alsa.pcm_hw_params_current) &&
-	       resolve(handle, "snd_pcm_hw_params_free", alsa.pcm_hw_params_free) &&
-	       resolve(handle, "snd_pcm_hw_params_get_rate", alsa.pcm_hw_params_get_rate) &&
-	       resolve(handle, "snd_pcm_hw_params_malloc", alsa.pcm_hw_params_malloc) &&
-	       resolve(handle, "snd_pcm_open", alsa.pcm_open) &&
-	       resolve(handle, "snd_pcm_prepare", alsa.pcm_prepare) &&
-	       resolve(handle, "snd_pcm_recover", alsa.pcm_recover) &&
-	       resolve(handle, "snd_pcm_set_params", alsa.pcm_set_params) &&
-	       resolve(handle, "snd_pcm_start", alsa.pcm_start) &&
-	       resolve(handle, "snd_pcm_state", alsa.pcm_state) &&
-	       resolve(handle, "snd_pcm_wait", alsa.pcm_wait) &&
-	       resolve(handle, "snd_pcm_writei", alsa.pcm_writei) &&
-	       resolve(handle, "snd_config_update_free_global", alsa.config_update_free_global);
-	if (!complete) {
-		dlclose(handle);
-		return false;
-	}
-	alsa.handle = handle;
-	return true;
-}
-
-// Frees what the library read of its configuration and unloads it: after
-// an open that failed, or once the device is closed.
-void unload_alsa()
-{
-	if (alsa.handle == nullptr)
-		return;
-	alsa.config_update_free_global();
-	dlclose(alsa.handle);
-	alsa = alsa_library{};
-}
-
-// ALSA's own diagnostics, dropped: the program's screen is the terminal.
-void quiet_alsa_error(const char *, int, const char *, int, const char *, ...) {}
-
 // Opens ALSA's default playback device for a mono 16-bit stream and takes
 // the rate it granted; nullptr when it cannot. Run while the open has
 // standard error on /dev/null (tone.h), so that nothing a plug-in prints
 // reaches the screen.
 snd_pcm_t *open_stream(unsigned int &rate)
 {
-	alsa.lib_error_set_handler(quiet_alsa_error);
 	snd_pcm_t *stream = nullptr;
 	if (alsa.pcm_open(&stream, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
 		return nullptr;
@@ -498,54 +409,6 @@ void end_feeder()
 	alsa.pcm_close(pcm);
 	pcm = nullptr;
 	unload_alsa();
-}
-
-// Whether a file or a directory is there.
-bool exists(const std::string &path)
-{
-	return access(path.c_str(), F_OK) == 0;
-}
-
-// Whether the host has a sound card with a playback device (/dev/snd/pcmC*D*p).
-bool has_playback_card()
-{
-	DIR *devices = opendir("/dev/snd");
-	if (devices == nullptr)
-		return false;
-	bool found = false;
-	while (dirent *entry = readdir(devices)) {
-		std::string name = entry->d_name;
-		if (name.compare(0, 4, "pcmC") == 0 && name.back() == 'p') {
-			found = true;
-			break;
-		}
-	}
-	closedir(devices);
-	return found;
-}
-
-// Whether ALSA's default device can have anything to play through: a sound
-// card, a configuration of the user's or the machine's own (which may point
-// the default device anywhere), or a sound server's socket. Where there is
-// none of them, opening it only reads the whole configuration to fail; in
-// the automatic order it is then not tried at all.
-bool alsa_has_somewhere_to_play()
-{
-	const char *config_path = std::getenv("ALSA_CONFIG_PATH");
-	if ((config_path != nullptr && *config_path != '\0') || std::getenv("PULSE_SERVER") != nullptr || has_playback_card())
-		return true;
-	std::vector<std::string> places = {"/etc/asound.conf", "/run/pulse/native"};
-	if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-		places.push_back(std::string(home) + "/.asoundrc");
-		places.push_back(std::string(home) + "/.config/alsa/asoundrc");
-	}
-	if (const char *config_home = std::getenv("XDG_CONFIG_HOME"); config_home != nullptr && *config_home != '\0')
-		places.push_back(std::string(config_home) + "/alsa/asoundrc");
-	if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
-		places.push_back(std::string(runtime) + "/pulse/native");
-		places.push_back(std::string(runtime) + "/pipewire-0");
-	}
-	return std::any_of(places.begin(), places.end(), exists);
 }
 
 // Opens the default device and starts the feeder; false when the device
