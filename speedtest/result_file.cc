@@ -39,8 +39,8 @@ void write_result_file(float steps_per_second, float elapsed_seconds)
 	std::string time_label(time_label_text);
 	open_output_file(result_file_name, location_open_result_file);
 	write_record(speed_label, steps_per_second,
-		     {location_speed_label, location_speed_comma, location_speed_number, location_speed_end});
+	             {location_speed_label, location_speed_comma, location_speed_number, location_speed_end});
 	write_record(time_label, elapsed_seconds,
-		     {location_time_label, location_time_comma, location_time_number, location_time_end});
+	             {location_time_label, location_time_comma, location_time_number, location_time_end});
 	close_output_file(location_close_result_file);
 }

@@ -9,16 +9,16 @@
 // Locations named in an error report after " at pgm-ctr:", one for every
 // step that can fail. They are fixed so that a report tells the step.
 enum error_location : int {
-	location_speed_division = 120,   // steps / (end - start) with equal readings
-	location_open_result_file = 140, // create or truncate the result file
-	location_speed_label = 141,      // record 1: the quoted label
-	location_speed_comma = 142,      // record 1: the comma
-	location_speed_number = 143,     // record 1: the number text
-	location_speed_end = 144,        // record 1: carriage return and line feed
-	location_time_label = 145,       // record 2: the quoted label
-	location_time_comma = 146,       // record 2: the comma
-	location_time_number = 147,      // record 2: the number text
-	location_time_end = 148,         // record 2: carriage return and line feed
+	location_speed_division = 120,    // steps / (end - start) with equal readings
+	location_open_result_file = 140,  // create or truncate the result file
+	location_speed_label = 141,       // record 1: the quoted label
+	location_speed_comma = 142,       // record 1: the comma
+	location_speed_number = 143,      // record 1: the number text
+	location_speed_end = 144,         // record 1: carriage return and line feed
+	location_time_label = 145,        // record 2: the quoted label
+	location_time_comma = 146,        // record 2: the comma
+	location_time_number = 147,       // record 2: the number text
+	location_time_end = 148,          // record 2: carriage return and line feed
 	location_close_result_file = 149, // close the result file
 };
 

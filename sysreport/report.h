@@ -33,11 +33,7 @@ struct machine_type {
 
 // The model bytes the report can name, in the order they are compared.
 inline constexpr machine_type machine_type_table[] = {
-	{0xFF, "IBM PC"},
-	{0xFE, "IBM PC/XT"},
-	{0xFD, "IBM PCjr"},
-	{0xFC, "IBM PC/AT"},
-	{0xF9, "PC-compatible"},
+	{0xFF, "IBM PC"}, {0xFE, "IBM PC/XT"}, {0xFD, "IBM PCjr"}, {0xFC, "IBM PC/AT"}, {0xF9, "PC-compatible"},
 };
 
 // The name for a model byte, or an empty text when the table has none.

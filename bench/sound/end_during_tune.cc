@@ -124,8 +124,10 @@ run_result measure_once(const char *program, int signal_number, bool through_als
 	mkfifo(fifo.c_str(), 0600);
 	int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 	if (FILE *file = std::fopen(config.c_str(), "w"); file != nullptr) {
-		std::fprintf(file, "pcm.!default { type file slave.pcm \"discard\" file \"%s\" format \"wav\" }\n"
-		                   "pcm.discard { type null }\n", stream.c_str());
+		std::fprintf(file,
+		             "pcm.!default { type file slave.pcm \"discard\" file \"%s\" format \"wav\" }\n"
+		             "pcm.discard { type null }\n",
+		             stream.c_str());
 		std::fclose(file);
 	}
 	spawn_options options;
@@ -235,8 +237,8 @@ int main(int argc, char **argv)
 		statuses.push_back(r.status);
 		stream_notes.push_back(r.notes_in_stream);
 	}
-	std::printf("program: %s, SIG%s 100 ms after the first tone of the start tune, through %s\n", program,
-	            name.c_str(), through_alsa ? "ALSA (file device)" : "the speaker (FIFO)");
+	std::printf("program: %s, SIG%s 100 ms after the first tone of the start tune, through %s\n", program, name.c_str(),
+	            through_alsa ? "ALSA (file device)" : "the speaker (FIFO)");
 	print_figures("signal to the end of the process", ended);
 	if (through_alsa) {
 		std::printf("notes that reached the device (of the tune's 2):");

@@ -95,7 +95,8 @@ int main(int argc, char **argv)
 	recording.output = spawn_stream::to(pipe_fds[1]);
 	std::string failure;
 	pid_t recorder = spawn({"parec", "--latency-msec=10", "--device=" + monitor, "--format=s16le", "--rate=48000",
-	                        "--channels=1", "--raw"}, recording, &failure);
+	                        "--channels=1", "--raw"},
+	                       recording, &failure);
 	if (recorder < 0) {
 		std::printf("%s\n", failure.c_str());
 		return 1;
@@ -132,7 +133,8 @@ int main(int argc, char **argv)
 		std::this_thread::sleep_for(std::chrono::milliseconds(200));
 	}
 	print_figures("play_notes to the first sample at the sink, stream running", running, "no sound arrived");
-	print_figures("play_notes to the first sample at the sink, stream stopped for idleness", restarted, "no sound arrived");
+	print_figures("play_notes to the first sample at the sink, stream stopped for idleness", restarted,
+	              "no sound arrived");
 	tone_close();
 	kill(recorder, SIGTERM);
 	waitpid(recorder, nullptr, 0);

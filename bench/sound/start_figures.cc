@@ -33,9 +33,9 @@ namespace {
 using bench_clock = std::chrono::steady_clock;
 
 struct run_figures {
-	double frame_ms = -1;          // exec to the whole first frame
+	double frame_ms = -1;           // exec to the whole first frame
 	double wakeups_per_second = -1; // at the prompt
-	long peak_kb = -1;             // VmHWM at the prompt
+	long peak_kb = -1;              // VmHWM at the prompt
 };
 
 // Drains what the program writes for a while, so that it is never held by a full terminal.

@@ -53,8 +53,8 @@ double now_ms()
 void report(FILE *out, const char *what, std::vector<double> times)
 {
 	std::sort(times.begin(), times.end());
-	std::fprintf(out, "%-44s min %.3f ms  median %.3f ms  (%zu runs)\n", what, times.front(),
-		     times[times.size() / 2], times.size());
+	std::fprintf(out, "%-44s min %.3f ms  median %.3f ms  (%zu runs)\n", what, times.front(), times[times.size() / 2],
+	             times.size());
 }
 } // namespace
 
@@ -124,7 +124,7 @@ int main(int argc, char **argv)
 	report(out, "7500 steps with 6501 displayed", displayed);
 	report(out, "7500 steps with 6501 displayed, then sent", displayed_and_sent);
 	std::fprintf(out, "%-44s %.0f bytes a run (%zu bytes in %d runs)\n", "terminal output of the phase",
-		     static_cast<double>(phase_bytes) / runs, phase_bytes, runs);
+	             static_cast<double>(phase_bytes) / runs, phase_bytes, runs);
 	std::fflush(out);
 	console_end();
 }

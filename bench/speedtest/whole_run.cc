@@ -127,11 +127,12 @@ int main(int argc, char **argv)
 	int status = 0;
 	waitpid(child, &status, 0);
 
-	std::printf("first run to the prompt:  %.3f s, %zu bytes to the terminal (with the start-up)\n",
-		    first_run, first_bytes);
+	std::printf("first run to the prompt:  %.3f s, %zu bytes to the terminal (with the start-up)\n", first_run,
+	            first_bytes);
 	std::printf("second run to the prompt: %.3f s, %zu bytes to the terminal\n", second_run, second_bytes);
-	std::printf("waiting at the prompt:    %.4f s CPU in %.2f s = %.3f%% of a core, %zu bytes sent\n",
-		    cpu_used, waited, 100.0 * cpu_used / waited, prompt_bytes);
-	std::printf("wake-ups at the prompt:   %ld in %.2f s = %.1f a second\n", woken, waited, static_cast<double>(woken) / waited);
+	std::printf("waiting at the prompt:    %.4f s CPU in %.2f s = %.3f%% of a core, %zu bytes sent\n", cpu_used, waited,
+	            100.0 * cpu_used / waited, prompt_bytes);
+	std::printf("wake-ups at the prompt:   %ld in %.2f s = %.1f a second\n", woken, waited,
+	            static_cast<double>(woken) / waited);
 	std::printf("exit after \"n\":           %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }

@@ -99,8 +99,7 @@ void print_times(const char *what, std::vector<double> times)
 	for (double time : times)
 		total += time;
 	std::printf("%-28s runs %zu  mean %.3f ms  median %.3f ms  slowest %.3f ms\n", what, times.size(),
-	            total / static_cast<double>(times.size()) * 1000, times[times.size() / 2] * 1000,
-	            times.back() * 1000);
+	            total / static_cast<double>(times.size()) * 1000, times[times.size() / 2] * 1000, times.back() * 1000);
 }
 } // namespace
 
@@ -142,6 +141,7 @@ int main(int argc, char **argv)
 	print_times("output to /dev/null:", null_times);
 	print_times("on an 80x25 pty:", pty_times);
 	std::printf("%-28s %zu\n", "bytes a run sends the pty:", bytes);
-	std::printf("%-28s %.2f MB (peak of all runs)\n", "max resident memory:", static_cast<double>(usage.ru_maxrss) / 1024);
+	std::printf("%-28s %.2f MB (peak of all runs)\n",
+	            "max resident memory:", static_cast<double>(usage.ru_maxrss) / 1024);
 	std::printf("targets: under 2 ms a run, under 4 MB\n");
 }

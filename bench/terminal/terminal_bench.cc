@@ -90,7 +90,7 @@ enum class layer { ours, curses };
 // The state of one layer's run.
 struct screen_run {
 	layer kind;
-	int output;            // our layer's descriptor
+	int output; // our layer's descriptor
 	screen_grid grid;
 	terminal_mirror mirror;
 	std::string bytes;
@@ -202,8 +202,8 @@ void whole_run(screen_run &run, int refresh_every)
 // Monotonic nanoseconds.
 std::int64_t now_ns()
 {
-	return std::chrono::duration_cast<std::chrono::nanoseconds>(
-		std::chrono::steady_clock::now().time_since_epoch()).count();
+	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+	    .count();
 }
 
 struct figures {
@@ -323,8 +323,8 @@ figures measure_console_phase(int repetitions, counted_pty &pty)
 // One line of figures.
 void print_line(FILE *out, const char *what, const figures &f)
 {
-	std::fprintf(out, "%-48s %6zu bytes (first %6zu)  %8.3f ms median  %8.3f ms best\n", what, f.bytes,
-		f.first_bytes, f.median_ms, f.best_ms);
+	std::fprintf(out, "%-48s %6zu bytes (first %6zu)  %8.3f ms median  %8.3f ms best\n", what, f.bytes, f.first_bytes,
+	             f.median_ms, f.best_ms);
 }
 
 } // namespace

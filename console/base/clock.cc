@@ -15,17 +15,19 @@
 // The face states the day's length in plain numbers; it is the timer's day.
 // The quotient is rounded to a double as the face's constant is: x87
 // arithmetic may hold it in more precision than a double has.
-static_assert(clock_seconds_per_day == static_cast<double>(static_cast<double>(ticks_per_day) *
-						 static_cast<double>(cycles_per_clock_tick) /
-						 static_cast<double>(timer_input_hz)));
+static_assert(clock_seconds_per_day ==
+              static_cast<double>(static_cast<double>(ticks_per_day) * static_cast<double>(cycles_per_clock_tick) /
+                                  static_cast<double>(timer_input_hz)));
 
 namespace {
 constexpr std::int64_t nanoseconds_per_second = 1000000000;
 
+// Timer cycles in a tick, scaled by the nanoseconds of a second.
+constexpr std::int64_t cycles_per_nanosecond_scale = cycles_per_clock_tick * nanoseconds_per_second;
 // Ticks per nanosecond as a reduced fraction: 1193180 / (65536 * 10^9) = 59659 / 3276800000000.
-constexpr std::int64_t tick_divisor = std::gcd(timer_input_hz, cycles_per_clock_tick * nanoseconds_per_second);
+constexpr std::int64_t tick_divisor = std::gcd(timer_input_hz, cycles_per_nanosecond_scale);
 constexpr std::int64_t tick_numerator = timer_input_hz / tick_divisor;
-constexpr std::int64_t tick_denominator = cycles_per_clock_tick * nanoseconds_per_second / tick_divisor;
+constexpr std::int64_t tick_denominator = cycles_per_nanosecond_scale / tick_divisor;
 
 // Seconds per tick as a reduced fraction: 65536 / 1193180 = 16384 / 298295.
 constexpr std::int64_t reading_divisor = std::gcd(cycles_per_clock_tick, timer_input_hz);
@@ -162,7 +164,7 @@ std::uint64_t ticks_from_nanoseconds(std::int64_t nanoseconds)
 std::uint32_t day_ticks_from_nanoseconds(std::int64_t nanoseconds_since_midnight)
 {
 	return static_cast<std::uint32_t>(ticks_from_nanoseconds(nanoseconds_since_midnight) %
-					  static_cast<std::uint64_t>(ticks_per_day));
+	                                  static_cast<std::uint64_t>(ticks_per_day));
 }
 
 float reading_from_ticks(std::uint32_t ticks)

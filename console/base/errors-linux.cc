@@ -8,7 +8,6 @@ int host_error_number_for_errno(int error_code)
 	switch (error_code) {
 	case ENOMEDIUM: // no medium: the drive is not ready
 		return 71;
-	default:
-		return 0;
+	default: return 0;
 	}
 }

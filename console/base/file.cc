@@ -92,8 +92,8 @@ std::string unique_suffix()
 	timespec now{};
 	clock_gettime(CLOCK_MONOTONIC, &now);
 	unsigned long long seed = static_cast<unsigned long long>(getpid()) * 0x9E3779B97F4A7C15ull ^
-				  static_cast<unsigned long long>(now.tv_nsec) * 0xBF58476D1CE4E5B9ull ^
-				  static_cast<unsigned long long>(now.tv_sec) ^ (++calls * 0x94D049BB133111EBull);
+	                          static_cast<unsigned long long>(now.tv_nsec) * 0xBF58476D1CE4E5B9ull ^
+	                          static_cast<unsigned long long>(now.tv_sec) ^ (++calls * 0x94D049BB133111EBull);
 	for (int i = 0; i < 6; i++) {
 		seed ^= seed >> 29;
 		seed *= 0xBF58476D1CE4E5B9ull;
@@ -147,8 +147,7 @@ file_failure check_replacement_allowed(const std::string &path)
 	if (::lstat(path.c_str(), &found) != 0)
 		return {}; // nothing to replace
 	uid_t user = ::geteuid();
-	if ((directory_found.st_mode & S_ISVTX) != 0 && user != 0 && found.st_uid != user &&
-	    directory_found.st_uid != user)
+	if ((directory_found.st_mode & S_ISVTX) != 0 && user != 0 && found.st_uid != user && directory_found.st_uid != user)
 		return failed(EPERM);
 	if (host_append_only(path.c_str()))
 		return failed(EPERM);

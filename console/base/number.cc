@@ -36,8 +36,8 @@ decimal_digits decimal_of(double magnitude)
 		return result;
 	// Scientific form with 15 digits after the point: "d.ddddddddddddddde+XX".
 	char text[40];
-	auto converted = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific,
-	                               significant_digits - 1);
+	auto converted =
+		std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, significant_digits - 1);
 	const char *end = converted.ptr;
 	const char *cursor = text;
 	for (; cursor < end && *cursor != 'e'; cursor++)

@@ -21,7 +21,8 @@ namespace {
 [[noreturn]] void print_and_end(const program_about &about, const char *text)
 {
 	errno = 0;
-	bool written = std::fputs(fit_to_columns(text).c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout);
+	bool written =
+		std::fputs(fit_to_columns(text).c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout);
 	if (!written) {
 		int error_code = errno != 0 ? errno : EIO;
 		std::string message = std::string(about.name) + ": standard output: " + std::strerror(error_code);
@@ -34,8 +35,8 @@ namespace {
 // Refuses an argument: one line on standard error pointing to --help, and 2.
 [[noreturn]] void refuse(const program_about &about, const char *given, bool option)
 {
-	std::string message = std::string(about.name) + ": " + (option ? "unknown option" : "unexpected argument") +
-			      " '" + shown_outside_text(given) + "'; see " + about.name + " --help";
+	std::string message = std::string(about.name) + ": " + (option ? "unknown option" : "unexpected argument") + " '" +
+	                      shown_outside_text(given) + "'; see " + about.name + " --help";
 	std::fprintf(stderr, "%s\n", fit_to_columns(message).c_str());
 	std::exit(2);
 }
@@ -56,8 +57,8 @@ void take_command_line(int argc, char **argv, const program_about &about)
 		} else if (!options_ended && at == 1 && (argument == "--help" || argument == "--version")) {
 			answer = argv[at];
 		} else {
-			bool option = !options_ended && argument.starts_with('-') && argument != "--help" &&
-			              argument != "--version";
+			bool option =
+				!options_ended && argument.starts_with('-') && argument != "--help" && argument != "--version";
 			refuse(about, argv[at], option);
 		}
 	}

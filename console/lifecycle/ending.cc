@@ -12,7 +12,7 @@ namespace {
 std::atomic<bool> terminal_gone_noted{false};
 std::atomic<bool> reader_gone_noted{false};
 bool input_end_noted = false;
-end_reason settled_reason = end_reason::none; // fixed when the end began; none before it
+end_reason settled_reason = end_reason::none;               // fixed when the end began; none before it
 std::chrono::steady_clock::time_point end_write_deadline{}; // set at the first ask after an end request
 bool end_write_deadline_set = false;
 

@@ -40,9 +40,9 @@ inline constexpr int end_write_bound_ms = 60;
 int end_write_wait_left_ms();
 
 // Reports from the parts below.
-void note_terminal_gone();  // the terminal failed or hung up under the program
-void note_reader_gone();    // the reader of standard output has gone (a broken pipe)
-void note_input_ended();    // the last key is taken and none can come (acted on at the next poll)
+void note_terminal_gone(); // the terminal failed or hung up under the program
+void note_reader_gone();   // the reader of standard output has gone (a broken pipe)
+void note_input_ended();   // the last key is taken and none can come (acted on at the next poll)
 
 // Fixes the reason once the end begins; the first one given stands. Gives
 // whether the end had already begun.

@@ -34,7 +34,7 @@ console_profile the_profile;
 // The largest grid side a grid that follows the window grows to.
 constexpr int window_grid_limit = 1000;
 
-std::string failure_line;     // the line for standard error, said at the end
+std::string failure_line; // the line for standard error, said at the end
 
 // The program's name for messages on standard error.
 const char *program_name()
@@ -130,8 +130,8 @@ std::string numbered_failure_line(int error_number, int location, const std::str
 void report_on_standard_error(int error_number, int location)
 {
 	std::string text = the_profile.error_style == error_report_style::numbered_on_screen
-	                           ? numbered_failure_line(error_number, location, "")
-	                           : runtime_error_text(error_number, location);
+	                       ? numbered_failure_line(error_number, location, "")
+	                       : runtime_error_text(error_number, location);
 	tty_say_on_standard_error(text + "\n");
 }
 

@@ -23,9 +23,8 @@ namespace {
 
 // The signals that end the program at once by their default action (the
 // real-time ones besides, see catch_fatal_signals).
-constexpr int fatal_signals[] = {SIGQUIT, SIGILL,  SIGABRT,   SIGFPE,  SIGSEGV, SIGBUS, SIGSYS,
-                                 SIGALRM, SIGUSR1, SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF,
-                                 SIGIO,   SIGPWR,  SIGTRAP,   SIGSTKFLT};
+constexpr int fatal_signals[] = {SIGQUIT, SIGILL,  SIGABRT,   SIGFPE,  SIGSEGV, SIGBUS, SIGSYS,  SIGALRM,  SIGUSR1,
+                                 SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR, SIGTRAP, SIGSTKFLT};
 bool hang_up_ignored_at_start = false;
 
 std::terminate_handler previous_terminate = nullptr;
@@ -108,9 +107,7 @@ constexpr suseconds_t interrupting_tick_us = 5000;
 struct sigaction alarm_before_ticks {};
 bool ticking = false;
 
-extern "C" void on_interrupting_tick(int)
-{
-}
+extern "C" void on_interrupting_tick(int) {}
 
 // Whether the program was started with the signal ignored (nohup, a
 // background job without job control): it then stays ignored.

@@ -30,7 +30,7 @@ std::vector<std::string> alsa_configuration_files(const char *config_path, const
 bool alsa_configuration_files_bounded()
 {
 	for (const std::string &file : alsa_configuration_files(std::getenv("ALSA_CONFIG_PATH"), std::getenv("HOME"))) {
-		struct stat info{};
+		struct stat info {};
 		if (stat(file.c_str(), &info) != 0)
 			continue; // not there: passed over
 		if (!S_ISREG(info.st_mode) || info.st_size > alsa_configuration_file_limit)

@@ -58,25 +58,20 @@ bool load_alsa()
 	if (handle == nullptr)
 		return false;
 	bool complete =
-	       resolve(handle, "snd_lib_error_set_handler", alsa.lib_error_set_handler) &&
-	       resolve(handle, "snd_pcm_avail", alsa.pcm_avail) &&
-	       resolve(handle, "snd_pcm_close", alsa.pcm_close) &&
-	       resolve(handle, "snd_pcm_delay", alsa.pcm_delay) &&
-	       resolve(handle, "snd_pcm_drop", alsa.pcm_drop) &&
-	       resolve(handle, "snd_pcm_get_params", alsa.pcm_get_params) &&
-	       resolve(handle, "snd_pcm_hw_params_current", alsa.pcm_hw_params_current) &&
-	       resolve(handle, "snd_pcm_hw_params_free", alsa.pcm_hw_params_free) &&
-	       resolve(handle, "snd_pcm_hw_params_get_rate", alsa.pcm_hw_params_get_rate) &&
-	       resolve(handle, "snd_pcm_hw_params_malloc", alsa.pcm_hw_params_malloc) &&
-	       resolve(handle, "snd_pcm_open", alsa.pcm_open) &&
-	       resolve(handle, "snd_pcm_prepare", alsa.pcm_prepare) &&
-	       resolve(handle, "snd_pcm_recover", alsa.pcm_recover) &&
-	       resolve(handle, "snd_pcm_set_params", alsa.pcm_set_params) &&
-	       resolve(handle, "snd_pcm_start", alsa.pcm_start) &&
-	       resolve(handle, "snd_pcm_state", alsa.pcm_state) &&
-	       resolve(handle, "snd_pcm_wait", alsa.pcm_wait) &&
-	       resolve(handle, "snd_pcm_writei", alsa.pcm_writei) &&
-	       resolve(handle, "snd_config_update_free_global", alsa.config_update_free_global);
+		resolve(handle, "snd_lib_error_set_handler", alsa.lib_error_set_handler) &&
+		resolve(handle, "snd_pcm_avail", alsa.pcm_avail) && resolve(handle, "snd_pcm_close", alsa.pcm_close) &&
+		resolve(handle, "snd_pcm_delay", alsa.pcm_delay) && resolve(handle, "snd_pcm_drop", alsa.pcm_drop) &&
+		resolve(handle, "snd_pcm_get_params", alsa.pcm_get_params) &&
+		resolve(handle, "snd_pcm_hw_params_current", alsa.pcm_hw_params_current) &&
+		resolve(handle, "snd_pcm_hw_params_free", alsa.pcm_hw_params_free) &&
+		resolve(handle, "snd_pcm_hw_params_get_rate", alsa.pcm_hw_params_get_rate) &&
+		resolve(handle, "snd_pcm_hw_params_malloc", alsa.pcm_hw_params_malloc) &&
+		resolve(handle, "snd_pcm_open", alsa.pcm_open) && resolve(handle, "snd_pcm_prepare", alsa.pcm_prepare) &&
+		resolve(handle, "snd_pcm_recover", alsa.pcm_recover) &&
+		resolve(handle, "snd_pcm_set_params", alsa.pcm_set_params) &&
+		resolve(handle, "snd_pcm_start", alsa.pcm_start) && resolve(handle, "snd_pcm_state", alsa.pcm_state) &&
+		resolve(handle, "snd_pcm_wait", alsa.pcm_wait) && resolve(handle, "snd_pcm_writei", alsa.pcm_writei) &&
+		resolve(handle, "snd_config_update_free_global", alsa.config_update_free_global);
 	if (!complete) {
 		dlclose(handle);
 		alsa = alsa_library{};
@@ -99,7 +94,8 @@ void unload_alsa()
 bool alsa_has_somewhere_to_play()
 {
 	const char *config_path = std::getenv("ALSA_CONFIG_PATH");
-	if ((config_path != nullptr && *config_path != '\0') || std::getenv("PULSE_SERVER") != nullptr || has_playback_card())
+	if ((config_path != nullptr && *config_path != '\0') || std::getenv("PULSE_SERVER") != nullptr ||
+	    has_playback_card())
 		return true;
 	std::vector<std::string> places = {"/etc/asound.conf", "/run/pulse/native"};
 	if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') {

@@ -33,13 +33,20 @@ int note_divisor(char letter, int octave)
 {
 	int index;
 	switch (letter) {
-	case 'c': case 'C': index = 0; break;
-	case 'd': case 'D': index = 1; break;
-	case 'e': case 'E': index = 2; break;
-	case 'f': case 'F': index = 3; break;
-	case 'g': case 'G': index = 4; break;
-	case 'a': case 'A': index = 5; break;
-	case 'b': case 'B': index = 6; break;
+	case 'c':
+	case 'C': index = 0; break;
+	case 'd':
+	case 'D': index = 1; break;
+	case 'e':
+	case 'E': index = 2; break;
+	case 'f':
+	case 'F': index = 3; break;
+	case 'g':
+	case 'G': index = 4; break;
+	case 'a':
+	case 'A': index = 5; break;
+	case 'b':
+	case 'B': index = 6; break;
 	default: return 0;
 	}
 	return octave_0_divisors[index] >> octave;

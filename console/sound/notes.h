@@ -28,7 +28,7 @@ inline constexpr int foreground_release_ticks = 10;
 
 // Note state kept from one note string to the next.
 struct note_state {
-	int tempo = start_tempo;   // quarter notes a minute
+	int tempo = start_tempo; // quarter notes a minute
 	int octave = start_octave;
 	int length = start_length; // 4: a quarter note
 };

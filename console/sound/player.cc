@@ -39,11 +39,11 @@ struct scheduled_note {
 // destroyed: the program may end while the idle thread waits on player_wake,
 // and destroying a condition variable that a thread waits on blocks the exit.
 std::mutex &player_lock = *new std::mutex;
-std::condition_variable &player_wake = *new std::condition_variable; // waited on without a timeout only
+std::condition_variable &player_wake = *new std::condition_variable;  // waited on without a timeout only
 std::deque<scheduled_note> &queued = *new std::deque<scheduled_note>; // front: the note sounding or due next
-bool player_quit = false;            // drain asks the thread to end when the queue is empty
-std::thread *player = nullptr;       // started on first use; never destroyed while joinable
-bool player_refused = false;         // the host gave no thread: notes are timed but silent
+bool player_quit = false;      // drain asks the thread to end when the queue is empty
+std::thread *player = nullptr; // started on first use; never destroyed while joinable
+bool player_refused = false;   // the host gave no thread: notes are timed but silent
 
 // The pipe that ends the player's sleeps at once: written by notes_abandon,
 // emptied once the player has ended. Made with the first player, never closed.
@@ -173,8 +173,7 @@ std::int64_t first_tick_of_string(std::int64_t now)
 	// With every note sounded only a silent part can remain; a clock that
 	// says more remains does not advance (a stopped clock), and the
 	// stretch is not lengthened without end.
-	bool clock_stuck = !player_refused && queued.empty() &&
-	                   stretch_end_ns - now > note_ticks_to_ns(stretch_tail_ticks);
+	bool clock_stuck = !player_refused && queued.empty() && stretch_end_ns - now > note_ticks_to_ns(stretch_tail_ticks);
 	if (!stretch_open || now >= stretch_end_ns || clock_stuck) {
 		// An idle player: the first note starts at the next timer tick, one tick from now.
 		stretch_origin_ns = now;

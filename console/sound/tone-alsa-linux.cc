@@ -76,8 +76,8 @@ struct placed_note {
 // Shared with the feeder; never destroyed, as the program may end while it waits.
 std::mutex &feeder_lock = *new std::mutex;
 std::condition_variable &feeder_wake = *new std::condition_variable; // waited on without a timeout only
-std::deque<tone_note> &handed = *new std::deque<tone_note>; // notes not yet placed
-bool closing = false;  // the feeder is to end
+std::deque<tone_note> &handed = *new std::deque<tone_note>;          // notes not yet placed
+bool closing = false;                                                // the feeder is to end
 bool dropping = false; // ... at once, without playing what the stream still holds
 std::atomic<bool> feeder_done{false};
 
@@ -96,8 +96,8 @@ snd_pcm_t *open_stream(unsigned int &rate)
 		return nullptr;
 	snd_pcm_hw_params_t *granted = nullptr;
 	unsigned int granted_rate = 0;
-	bool usable = alsa.pcm_set_params(stream, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, wanted_rate,
-	                                  1, wanted_latency_us) == 0 &&
+	bool usable = alsa.pcm_set_params(stream, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, wanted_rate, 1,
+	                                  wanted_latency_us) == 0 &&
 	              alsa.pcm_hw_params_malloc(&granted) == 0 && alsa.pcm_hw_params_current(stream, granted) == 0 &&
 	              alsa.pcm_hw_params_get_rate(granted, &granted_rate, nullptr) == 0 && granted_rate > 0;
 	if (granted != nullptr)
@@ -132,7 +132,8 @@ void render(std::vector<std::int16_t> &frames, std::int64_t first, std::int64_t 
 		std::int64_t half_period_scale = rate * n.divisor;
 		for (std::int64_t p = from; p < to; p++) {
 			std::int64_t half = 2 * (p - n.start) * timer_input_hz / half_period_scale;
-			frames[static_cast<std::size_t>(p - first)] = (half % 2 == 0) ? amplitude : static_cast<std::int16_t>(-amplitude);
+			frames[static_cast<std::size_t>(p - first)] =
+				(half % 2 == 0) ? amplitude : static_cast<std::int16_t>(-amplitude);
 		}
 	}
 }
@@ -355,8 +356,8 @@ void play_out(feeder_state &feeder)
 		std::int64_t now = monotonic_ns();
 		if (now >= feeder.close_deadline_ns)
 			break;
-		pause_ns(std::min({delay * ns_per_second / feeder.rate, feeder.close_deadline_ns - now,
-		                   10 * ns_per_second / 1000}));
+		pause_ns(
+			std::min({delay * ns_per_second / feeder.rate, feeder.close_deadline_ns - now, 10 * ns_per_second / 1000}));
 	}
 }
 

@@ -28,7 +28,7 @@ std::atomic<int> console_fd{-1};
 
 bool descriptor_is_virtual_console(int fd)
 {
-	struct stat info{};
+	struct stat info {};
 	if (fstat(fd, &info) != 0)
 		return false;
 	return is_virtual_console_device(S_ISCHR(info.st_mode), major(info.st_rdev), minor(info.st_rdev));

@@ -39,7 +39,7 @@ bool input_device_has_tone(int fd)
 // Whether a descriptor is a FIFO: the stand-in that records the events.
 bool is_fifo(int fd)
 {
-	struct stat info{};
+	struct stat info {};
 	return fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
 }
 

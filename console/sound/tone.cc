@@ -32,12 +32,12 @@
 
 namespace {
 static_assert(std::atomic<const tone_back_end *>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
-                      std::atomic<bool>::is_always_lock_free,
+                  std::atomic<bool>::is_always_lock_free,
               "the signal handlers need lock-free atomics");
 
-std::mutex &switch_lock = *new std::mutex; // one switch at a time; never destroyed
+std::mutex &switch_lock = *new std::mutex;                 // one switch at a time; never destroyed
 std::atomic<const tone_back_end *> open_back_end{nullptr}; // nullptr: silent
-std::atomic<int> tone_set{0}; // the divisor last switched on, 0 for silence
+std::atomic<int> tone_set{0};                              // the divisor last switched on, 0 for silence
 std::atomic<bool> signal_silenced{false};
 std::string &warning_text = *new std::string;
 bool has_warning = false;
@@ -120,20 +120,20 @@ constexpr std::int64_t open_bound_ns = tone_open_bound_seconds * ns_per_second;
 // An open of the device on its thread, from tone_open_begin until the
 // thread has ended and been taken back, or, given up, has ended on its own.
 struct open_attempt {
-	bool under_way = false; // a thread is opening, or has not been taken back
-	bool waited = false;    // begun and not yet ended by tone_open_end
-	bool finished = false;  // the thread's open has returned
-	bool given_up = false;  // nobody takes what it opens: the thread releases it
+	bool under_way = false;                // a thread is opening, or has not been taken back
+	bool waited = false;                   // begun and not yet ended by tone_open_end
+	bool finished = false;                 // the thread's open has returned
+	bool given_up = false;                 // nobody takes what it opens: the thread releases it
 	const tone_back_end *trying = nullptr; // the back end it opens now
 	const tone_back_end *opened = nullptr; // the back end it opened, once finished
-	int saved_stderr = -1;  // the program's standard error while the open has it on /dev/null
+	int saved_stderr = -1;                 // the program's standard error while the open has it on /dev/null
 	std::thread *thread = nullptr;
 	std::int64_t deadline_ns = 0;
 };
 std::mutex &open_lock = *new std::mutex; // never destroyed: a thread left behind may take it at the end
 open_attempt attempt;                    // under open_lock
-pending_choice opening; // the choice the thread opens: set before it starts, read-only meanwhile
-int open_done_pipe[2] = {-1, -1}; // a byte once the thread's open has returned; never closed
+pending_choice opening;                  // the choice the thread opens: set before it starts, read-only meanwhile
+int open_done_pipe[2] = {-1, -1};        // a byte once the thread's open has returned; never closed
 
 // Sends standard error to /dev/null for the open, keeping the program's own.
 // Called with open_lock held.
@@ -282,8 +282,8 @@ void tone_choose(const tone_variables &variables)
 	bool automatic = value.empty() || value == "auto";
 	chosen.named = automatic ? nullptr : back_end_named(value);
 	if (!automatic && chosen.named == nullptr)
-		warn(std::string(variables.choice) + "=" + shown_outside_text(value) + ": unknown; sound chosen automatically (known: " +
-		     known_names() + ")");
+		warn(std::string(variables.choice) + "=" + shown_outside_text(value) +
+		     ": unknown; sound chosen automatically (known: " + known_names() + ")");
 }
 
 void tone_open_begin()

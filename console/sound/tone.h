@@ -108,8 +108,8 @@ const char *tone_device();
 
 // nullptr, or a message for standard error about the choice of the device:
 // an unknown value of the choice variable, a chosen device that cannot be
-// opened, or a device not open within tone_open_bound_seconds. Broken into lines of at most 64 characters between words, so that
-// with a program name before it each fits an 80-column line.
+// opened, or a device not open within tone_open_bound_seconds. Broken into lines of at most 64 characters between
+// words, so that with a program name before it each fits an 80-column line.
 const char *tone_warning();
 
 // Turns the sound off at once. Async-signal-safe: for a handler of a fatal

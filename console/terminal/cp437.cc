@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string>
 
+// clang-format off
 const cp437_glyph cp437_glyphs[256] = {
 	// 0x00-0x0F: blank, faces, card suits, bullets, gender signs, notes, sun
 	{0x0020, ' '}, {0x263A, 'o'}, {0x263B, 'O'}, {0x2665, '*'},
@@ -82,6 +83,7 @@ const cp437_glyph cp437_glyphs[256] = {
 	{0x00B0, 'o'}, {0x2219, '.'}, {0x00B7, '.'}, {0x221A, 'v'},
 	{0x207F, 'n'}, {0x00B2, '2'}, {0x25A0, '#'}, {0x00A0, ' '},
 };
+// clang-format on
 
 int utf8_encode(char32_t code_point, char *bytes)
 {

@@ -13,7 +13,8 @@ struct terminal_features {
 	bool background_erase = true; // an erase fills the cells with the current background (bce)
 	bool column_move = true;      // the entry declares hpa as CSI n G: a move within a row may go by column
 	bool bright_colours = true;   // the entry shows 16 colours or more: PC colours 8-15 as SGR 90-97
-	const char *erase_display = "\x1b[2J"; // what erases the screen after CSI H: CSI 2J, or CSI J where the entry's clear has it
+	const char *erase_display =
+		"\x1b[2J"; // what erases the screen after CSI H: CSI 2J, or CSI J where the entry's clear has it
 };
 
 // Finds the features of the terminal on standard output.

@@ -25,9 +25,9 @@ struct screen_grid {
 	int rows = 25;
 	int columns = 80;
 	std::vector<screen_cell> cells;
-	int cursor_row = 1;    // 1-based
-	int cursor_column = 1; // 1-based
-	screen_cell pen;       // current attribute; its character is a blank
+	int cursor_row = 1;           // 1-based
+	int cursor_column = 1;        // 1-based
+	screen_cell pen;              // current attribute; its character is a blank
 	bool wrap_whole_items = true; // a text that would run past the last column starts on the next row
 	std::uint64_t generation = 0; // bumped on every change, so the mirror can tell there is work
 	bool cleared = false;         // false until the first clear: what the terminal shows is unknown

@@ -24,7 +24,7 @@ key_decoder the_decoder;
 // the lifecycle told, once: it ends the program at the next poll).
 enum class input_end_state { open, reached, noted };
 input_end_state input_end = input_end_state::open;
-int input_is_terminal = -1;   // whether standard input is a terminal, asked once
+int input_is_terminal = -1; // whether standard input is a terminal, asked once
 
 // Bytes taken from standard input by one poll; more wait for the next one.
 constexpr std::size_t read_size = 4096;

@@ -66,13 +66,14 @@ std::uint8_t alt_scan(std::uint8_t byte)
 {
 	// Scan codes of the letter keys a-z.
 	static constexpr std::uint8_t letter_scans[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-							  49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+	                                                  49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 	if (byte >= 'a' && byte <= 'z')
 		return letter_scans[byte - 'a'];
 	if (byte >= 'A' && byte <= 'Z')
 		return letter_scans[byte - 'A'];
 	if (byte >= '1' && byte <= '9')
 		return static_cast<std::uint8_t>(scan_alt_1 + (byte - '1'));
+	// clang-format off
 	switch (byte) {
 	case '0': case ')': return scan_alt_1 + 9;
 	case '!': return scan_alt_1;
@@ -101,6 +102,7 @@ std::uint8_t alt_scan(std::uint8_t byte)
 	case 8: case 127: return 14;        // Alt-Backspace
 	default: return 0;
 	}
+	// clang-format on
 }
 
 // Esc and one byte that starts no sequence: one Alt key, or none when it has
@@ -433,18 +435,25 @@ bool is_key_text(const std::string &text)
 		return false;
 	auto scan = static_cast<std::uint8_t>(text[1]);
 	switch (scan) {
-	case scan_up: case scan_down: case scan_left: case scan_right:
-	case scan_home: case scan_end: case scan_page_up: case scan_page_down:
-	case scan_insert: case scan_delete: case scan_f11: case scan_f12:
-	case scan_alt_tab:
-		return true;
-	default:
-		break;
+	case scan_up:
+	case scan_down:
+	case scan_left:
+	case scan_right:
+	case scan_home:
+	case scan_end:
+	case scan_page_up:
+	case scan_page_down:
+	case scan_insert:
+	case scan_delete:
+	case scan_f11:
+	case scan_f12:
+	case scan_alt_tab: return true;
+	default: break;
 	}
 	if (scan >= scan_f1 && scan < scan_f1 + 10)
 		return true;
 	// The Alt keys: the rows of the main keyboard, space, and Alt-1 to Alt-=.
 	bool alt_row = (scan >= 14 && scan <= 28 && scan != 15) || (scan >= 30 && scan <= 41) ||
-		       (scan >= 43 && scan <= 53) || scan == 57;
+	               (scan >= 43 && scan <= 53) || scan == 57;
 	return alt_row || (scan >= scan_alt_1 && scan <= scan_alt_1 + 11);
 }

@@ -10,8 +10,8 @@ namespace {
 constexpr int leave_slots = 3;
 leave_bytes leave_buffers[leave_slots] = {};
 std::atomic<int> leave_ready{-1}; // the slot a handler may write; -1 for none
-int leave_taken = -1;              // the slot of the screen the terminal has taken whole
-int leave_coming = -1;             // the slot of the screen whose bytes are pending
+int leave_taken = -1;             // the slot of the screen the terminal has taken whole
+int leave_coming = -1;            // the slot of the screen whose bytes are pending
 
 } // namespace
 

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <string>
 
-
 namespace {
 
 // ANSI colour number of each PC colour 0-7 (PC 1 blue is ANSI 4, PC 4 red is ANSI 1, ...).
@@ -346,7 +345,8 @@ bool mirror_render(terminal_mirror &mirror, const screen_grid &grid, std::string
 		mirror.cursor_column = 1;
 		// A terminal that erases in its own colours shows the default blank
 		// everywhere: the cells below then differ from it and are painted.
-		bool painted = !mirror.terminal.background_erase && mirror.terminal.colour && !(mirror.erase_cell == default_blank());
+		bool painted =
+			!mirror.terminal.background_erase && mirror.terminal.colour && !(mirror.erase_cell == default_blank());
 		std::fill(mirror.shown.begin(), mirror.shown.end(), painted ? default_blank() : mirror.erase_cell);
 		if (painted)
 			paint_beyond_grid(mirror, grid, out);

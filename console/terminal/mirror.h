@@ -19,16 +19,16 @@ struct glyph_bytes {
 
 // What the terminal shows, kept so that a refresh sends only what changed.
 struct terminal_mirror {
-	int window_rows = 25;      // cells beyond the window are cut, never wrapped
+	int window_rows = 25; // cells beyond the window are cut, never wrapped
 	int window_columns = 80;
-	int shown_rows = 0;        // the size of the grid the copy was made for
+	int shown_rows = 0; // the size of the grid the copy was made for
 	int shown_columns = 0;
 	std::vector<screen_cell> shown; // the copy, one cell per grid cell
-	screen_cell erase_cell;    // the blank the last clear left
-	bool erase_pending = false; // the terminal is to be erased before the next cells
-	int cursor_row = 0;        // the terminal's cursor; 0 when unknown
+	screen_cell erase_cell;         // the blank the last clear left
+	bool erase_pending = false;     // the terminal is to be erased before the next cells
+	int cursor_row = 0;             // the terminal's cursor; 0 when unknown
 	int cursor_column = 0;
-	int sgr_foreground = -1;   // the terminal's colour codes (ANSI numbers or 24-bit codes); -1 when unknown
+	int sgr_foreground = -1; // the terminal's colour codes (ANSI numbers or 24-bit codes); -1 when unknown
 	int sgr_background = -1;
 	int sgr_blink = -1;
 	terminal_features terminal; // the glyph and colour forms, and whether an erase fills in the background

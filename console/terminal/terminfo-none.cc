@@ -30,6 +30,4 @@ std::string terminfo_text(const char *)
 	return "";
 }
 
-void terminfo_close()
-{
-}
+void terminfo_close() {}

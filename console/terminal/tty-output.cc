@@ -11,9 +11,9 @@
 
 namespace {
 
-bool output_dead = false; // a write failed: nothing more is sent
-int output_error = 0;      // its failure code, when the terminal had not gone
-int gone_error = 0;        // its failure code, when the terminal or the reader had gone
+bool output_dead = false;        // a write failed: nothing more is sent
+int output_error = 0;            // its failure code, when the terminal had not gone
+int gone_error = 0;              // its failure code, when the terminal or the reader had gone
 bool output_is_terminal = false; // standard output was a terminal at the start, whatever the form
 
 // The descriptor the terminal's bytes go through: a non-blocking one of its

@@ -39,9 +39,9 @@ unsigned refresh_calls = 0;
 std::int64_t first_change_ns = 0; // when the pacing first saw an unsent change; 0 when none
 int window_rows_found = 0;
 int window_columns_found = 0;
-unsigned clears_seen = 0;          // clears of the grid so far
-unsigned clears_at_print = ~0u;    // the clears when the plain text was last printed
-std::string printed_text;          // the plain text printed last
+unsigned clears_seen = 0;       // clears of the grid so far
+unsigned clears_at_print = ~0u; // the clears when the plain text was last printed
+std::string printed_text;       // the plain text printed last
 
 std::atomic<bool> terminal_output{false}; // the form, for the signal handlers
 
@@ -51,8 +51,8 @@ constexpr char sgr_reset[] = "\x1b[0m";
 // Monotonic nanoseconds for the refresh pacing.
 std::int64_t now_ns()
 {
-	return std::chrono::duration_cast<std::chrono::nanoseconds>(
-		std::chrono::steady_clock::now().time_since_epoch()).count();
+	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+	    .count();
 }
 
 // Reads the window size of standard output into the found values; false when it tells none.
@@ -69,9 +69,8 @@ bool query_window()
 // Whether the window is smaller than the minimum the program asked for.
 bool window_below_minimum()
 {
-	return window_rows_found > 0 &&
-	       (window_rows_found < the_request.minimum_window_rows ||
-	        window_columns_found < the_request.minimum_window_columns);
+	return window_rows_found > 0 && (window_rows_found < the_request.minimum_window_rows ||
+	                                 window_columns_found < the_request.minimum_window_columns);
 }
 
 // The short notice a window too small shows in what is visible: erased in

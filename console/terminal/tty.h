@@ -10,10 +10,10 @@
 
 // What the program asks of the host terminal at its start.
 struct tty_request {
-	int minimum_window_rows = 0;      // a smaller window refuses the start; 0 for none
+	int minimum_window_rows = 0; // a smaller window refuses the start; 0 for none
 	int minimum_window_columns = 0;
 	bool clears_in_terminal_colours = false; // every clear is in the terminal's own colours
-	bool sets_key_modes = false;      // keys are read: non-canonical input without echo
+	bool sets_key_modes = false;             // keys are read: non-canonical input without echo
 };
 
 // Decides the output form, measures the window, checks it against the

@@ -23,16 +23,8 @@ struct seconds_case {
 };
 
 const seconds_case seconds_cases[] = {
-	{0.0, 0},
-	{-1.0, 0},
-	{std::nan(""), 0},
-	{0.054, 0},
-	{0.055, 1},
-	{1.0, 18},
-	{3600.0, 65543},
-	{86399.9, 1573038},
-	{86400.0, 1573040},
-	{1e12, UINT32_MAX},
+	{0.0, 0},  {-1.0, 0},       {std::nan(""), 0},  {0.054, 0},         {0.055, 1},
+	{1.0, 18}, {3600.0, 65543}, {86399.9, 1573038}, {86400.0, 1573040}, {1e12, UINT32_MAX},
 };
 
 TEST(ClockConversion, TicksFromSeconds)
@@ -162,8 +154,9 @@ constexpr const char *faketime_library = "/usr/$LIB/faketime/libfaketime.so.1";
 // Whether libfaketime is installed for this program's architecture.
 bool faketime_installed()
 {
-	return std::system("FAKETIME='@2026-12-22 23:59:59' LD_PRELOAD='/usr/$LIB/faketime/libfaketime.so.1' "
-	                   "date +%T 2>&1 | grep -qx 23:59:59") == 0;
+	return std::system(
+			   "FAKETIME='@2026-12-22 23:59:59' LD_PRELOAD='/usr/$LIB/faketime/libfaketime.so.1' "
+			   "date +%T 2>&1 | grep -qx 23:59:59") == 0;
 }
 
 // Runs the clock probe under libfaketime from a local time of day in a time
@@ -202,7 +195,6 @@ probe_readings parse_probe(const std::string &output)
 	            &readings.highest, &elapsed);
 	return readings;
 }
-
 
 // A program started a moment before midnight sees its reading go back to about 0.
 TEST(RunningClock, BackToZeroAtMidnightUnderFaketime)

@@ -48,13 +48,16 @@ int as_a_plain_user(step run)
 
 // Each test runs in a new temporary working directory, left again afterwards.
 class OutputFile : public ::testing::Test {
-protected:
+  protected:
 	void SetUp() override
 	{
 		ASSERT_FALSE(directory.empty());
 	}
 
-	void TearDown() override { close_open_file_quietly(); }
+	void TearDown() override
+	{
+		close_open_file_quietly();
+	}
 
 	scratch_directory scratch{"numbers-file", true};
 	fs::path directory = scratch.path;
@@ -63,7 +66,7 @@ protected:
 // The two records of a 29.66 s run, item by item as the program hands them over.
 const char *const result_items[] = {
 	"\"", "This Computer", "\"", ",", "252.8658142089844", "\r\n",
-	"\"", "Time(sec.)", "\"", ",", "29.65999984741211", "\r\n",
+	"\"", "Time(sec.)",    "\"", ",", "29.65999984741211", "\r\n",
 };
 const std::string result_bytes = "\"This Computer\",252.8658142089844\r\n\"Time(sec.)\",29.65999984741211\r\n";
 
@@ -341,10 +344,10 @@ struct errno_case {
 };
 
 const errno_case errno_cases[] = {
-	{ENOSPC, 61}, {EDQUOT, 61}, {EMFILE, 67}, {ENFILE, 67}, {EROFS, 70},  {ENOMEDIUM, 71},
-	{EIO, 72},    {ENXIO, 57},  {ENODEV, 57}, {EACCES, 75}, {EPERM, 75},  {ENOENT, 76},
-	{ENOTDIR, 76}, {EINVAL, 51}, {EISDIR, 75}, {EFBIG, 61}, {EBADF, 51}, {ELOOP, 51},
-	{ENAMETOOLONG, 51}, {0, 51}, {-1, 51}, {100000, 51},
+	{ENOSPC, 61},       {EDQUOT, 61}, {EMFILE, 67}, {ENFILE, 67}, {EROFS, 70}, {ENOMEDIUM, 71},
+	{EIO, 72},          {ENXIO, 57},  {ENODEV, 57}, {EACCES, 75}, {EPERM, 75}, {ENOENT, 76},
+	{ENOTDIR, 76},      {EINVAL, 51}, {EISDIR, 75}, {EFBIG, 61},  {EBADF, 51}, {ELOOP, 51},
+	{ENAMETOOLONG, 51}, {0, 51},      {-1, 51},     {100000, 51},
 };
 
 TEST(ErrorNumbers, ForHostFailureCodes)

@@ -156,9 +156,9 @@ const mask_case mask_cases[] = {
 	// Halves away from zero on the 16 digits, not on the binary value.
 	{0.25, "#####.#", "    0.3"},
 	{-0.25, "#####.#", "   -0.3"},
-	{0.35, "#####.#", "    0.4"},  // held as 0.34999999999999997..., written .35
-	{static_cast<float>(0.35f), "#####.#", "    0.3"},  // held as 0.3499999940395355
-	{0.05, "#####.#", "    0.1"},  // 5E-002: from the exponent form
+	{0.35, "#####.#", "    0.4"},                      // held as 0.34999999999999997..., written .35
+	{static_cast<float>(0.35f), "#####.#", "    0.3"}, // held as 0.3499999940395355
+	{0.05, "#####.#", "    0.1"},                      // 5E-002: from the exponent form
 	{0.0625, "#.##", "0.06"},
 	{0.0625, "#.###", "0.063"},
 	{1e-5, "#####.#", "    0.0"},

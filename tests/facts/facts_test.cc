@@ -21,11 +21,14 @@ namespace fs = std::filesystem;
 
 // A fresh temporary directory, removed with everything in it at the end of the test.
 class fixture_directory : public ::testing::Test {
-protected:
+  protected:
 	scratch_directory scratch{"lumo-facts"};
 	fs::path root = scratch.path;
 
-	void SetUp() override { ASSERT_FALSE(root.empty()); }
+	void SetUp() override
+	{
+		ASSERT_FALSE(root.empty());
+	}
 
 	// Writes a file with the given content.
 	void write_file(const fs::path &path, const std::string &content)
@@ -42,7 +45,10 @@ protected:
 		write_file(root / "memmap" / name / "type", std::string(type) + "\n");
 	}
 
-	std::string memmap() const { return (root / "memmap").string(); }
+	std::string memmap() const
+	{
+		return (root / "memmap").string();
+	}
 };
 
 TEST(version_from_release, takes_major_and_minor_of_the_kernel_release)
@@ -93,17 +99,20 @@ TEST_F(fixture_directory, memory_map_gives_the_ram_from_zero_up_to_its_first_gap
 	};
 	const map_case cases[] = {
 		{"a region at 0 gives its size",
-		 {{"0", "0x0", "0x9fbff", "System RAM"}, {"1", "0x9fc00", "0xfffff", "Reserved"},
-		  {"2", "0x100000", "0xbfffffff", "System RAM"}},
-		 639},
+	     {{"0", "0x0", "0x9fbff", "System RAM"},
+	      {"1", "0x9fc00", "0xfffff", "Reserved"},
+	      {"2", "0x100000", "0xbfffffff", "System RAM"}},
+	     639},
 		{"a region is capped at 640", {{"0", "0x0", "0x7fffffff", "System RAM"}}, 640},
 		// Listed out of order, and split where the firmware split them.
 		{"touching RAM regions count as one",
-		 {{"1", "0x58000", "0x9ffff", "System RAM"}, {"0", "0x0", "0x57fff", "System RAM"}}, 640},
+	     {{"1", "0x58000", "0x9ffff", "System RAM"}, {"0", "0x0", "0x57fff", "System RAM"}},
+	     640},
 		{"only up to the first gap",
-		 {{"0", "0x0", "0x57fff", "System RAM"}, {"1", "0x58000", "0x58fff", "Reserved"},
-		  {"2", "0x59000", "0x9ffff", "System RAM"}},
-		 352},
+	     {{"0", "0x0", "0x57fff", "System RAM"},
+	      {"1", "0x58000", "0x58fff", "Reserved"},
+	      {"2", "0x59000", "0x9ffff", "System RAM"}},
+	     352},
 	};
 	for (const map_case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -132,11 +141,11 @@ TEST_F(fixture_directory, without_ram_at_zero_the_machine_memory_decides)
 
 TEST_F(fixture_directory, malformed_map_entries_are_passed_over)
 {
-	write_entry("0", "0", "0x9fbff", "System RAM");            // no 0x
-	write_entry("1", "0x0", "0x9fbffz", "System RAM");         // trailing junk
+	write_entry("0", "0", "0x9fbff", "System RAM");               // no 0x
+	write_entry("1", "0x0", "0x9fbffz", "System RAM");            // trailing junk
 	write_entry("2", "0x0", "0x10000000000000000", "System RAM"); // beyond 64 bits
-	write_entry("3", "0x100", "0x0", "System RAM");            // ends before it starts
-	write_file(root / "memmap" / "4" / "type", "System RAM\n"); // no start or end
+	write_entry("3", "0x100", "0x0", "System RAM");               // ends before it starts
+	write_file(root / "memmap" / "4" / "type", "System RAM\n");   // no start or end
 	write_file(root / "memmap" / "5", "not a directory");
 	write_file(root / "memmap" / "6" / "type", std::string(4096, 'x'));
 	EXPECT_EQ(conventional_memory_from_map(memmap(), 100), 100);

@@ -36,14 +36,15 @@ int run_to_end(pty_session *session)
 
 TEST(pty_screen, cells_carry_text_colours_and_attributes)
 {
-	auto session = start_shell("/bin/printf '"
-				   "\\033[34mA\\033[94mB\\033[0mC"             // columns 1-3
-				   "\\033[1;5;7;41mD\\033[0m"                  // column 4
-				   "\\033[37;40mE\\033[97;104mF\\033[0m"       // columns 5-6
-				   "\\033[38;5;9mG\\033[38;2;205;0;0mH\\033[0m" // columns 7-8
-				   "\\342\\224\\214\\342\\224\\200\\342\\224\\220" // columns 9-11: box corners and line
-				   " \\033[38;2;170;170;170;48;2;0;0;0mI\\033[0m" // column 13: 24-bit grey on black
-				   "\\033[2;1H\\346\\274\\242x'");             // row 2: a wide character, then x
+	auto session = start_shell(
+		"/bin/printf '"
+		"\\033[34mA\\033[94mB\\033[0mC"                 // columns 1-3
+		"\\033[1;5;7;41mD\\033[0m"                      // column 4
+		"\\033[37;40mE\\033[97;104mF\\033[0m"           // columns 5-6
+		"\\033[38;5;9mG\\033[38;2;205;0;0mH\\033[0m"    // columns 7-8
+		"\\342\\224\\214\\342\\224\\200\\342\\224\\220" // columns 9-11: box corners and line
+		" \\033[38;2;170;170;170;48;2;0;0;0mI\\033[0m"  // column 13: 24-bit grey on black
+		"\\033[2;1H\\346\\274\\242x'");                 // row 2: a wide character, then x
 	ASSERT_EQ(run_to_end(session.get()), 0);
 
 	struct expected {
@@ -185,16 +186,18 @@ TEST(pty_screen, keys_reach_the_program_and_modes_are_read_back)
 TEST(pty_screen, terminal_queries_are_answered)
 {
 	// The emulator's cursor position report "ESC [3;7R" goes back to the program as input.
-	auto session = start_shell("stty raw -echo; printf '\\033[3;7H\\033[6n'; reply=$(dd bs=1 count=6 2>/dev/null);"
-				   " stty sane; printf '\\r\\nreply:%s' \"$(printf '%s' \"$reply\" | tr -d '\\033')\"");
+	auto session = start_shell(
+		"stty raw -echo; printf '\\033[3;7H\\033[6n'; reply=$(dd bs=1 count=6 2>/dev/null);"
+		" stty sane; printf '\\r\\nreply:%s' \"$(printf '%s' \"$reply\" | tr -d '\\033')\"");
 	EXPECT_EQ(run_to_end(session.get()), 0);
 	EXPECT_EQ(pty_row_text(session.get(), 4), "reply:[3;7R");
 }
 
 TEST(pty_screen, resize_reaches_program_and_emulator)
 {
-	auto session = start_shell("trap 'stty size; printf \"\\033[30;100HZ\"' WINCH; stty size; echo ready;"
-				   " while :; do sleep 0.02; done");
+	auto session = start_shell(
+		"trap 'stty size; printf \"\\033[30;100HZ\"' WINCH; stty size; echo ready;"
+		" while :; do sleep 0.02; done");
 	ASSERT_TRUE(pty_wait_for_row(session.get(), 2, "ready", wait_ms));
 	EXPECT_EQ(pty_row_text(session.get(), 1), "25 80");
 	pty_resize(session.get(), 30, 100);
@@ -215,8 +218,8 @@ TEST(pty_screen, environment_and_working_directory)
 	options.env = {"HARNESS_ADDED=yes", "LANG=C"};
 	options.unset_env = {"HARNESS_REMOVED"};
 	options.working_directory = directory.string();
-	auto session = start_shell("echo \"$TERM $LANG ${LC_ALL-none} $HARNESS_ADDED ${HARNESS_REMOVED-none}\"; pwd -P",
-				   options);
+	auto session =
+		start_shell("echo \"$TERM $LANG ${LC_ALL-none} $HARNESS_ADDED ${HARNESS_REMOVED-none}\"; pwd -P", options);
 	EXPECT_EQ(run_to_end(session.get()), 0);
 	EXPECT_EQ(pty_row_text(session.get(), 1), "xterm-256color C none yes none");
 	EXPECT_EQ(pty_row_text(session.get(), 2), std::filesystem::canonical(directory).string());

@@ -71,9 +71,10 @@ TEST(spawn, the_directory_environment_and_streams_reach_the_program)
 	int stray = fcntl(null, F_DUPFD, 50);
 	close(null);
 	int code = -1;
-	std::string text = output_of("pwd; echo \"$SPAWN_TEST_KEPT ${SPAWN_TEST_GONE-unset} $SPAWN_TEST_NEW\"; "
-	                             "cat; echo x >&2 || echo closed; ls /proc/self/fd",
-	                             options, code);
+	std::string text = output_of(
+		"pwd; echo \"$SPAWN_TEST_KEPT ${SPAWN_TEST_GONE-unset} $SPAWN_TEST_NEW\"; "
+		"cat; echo x >&2 || echo closed; ls /proc/self/fd",
+		options, code);
 	close(stray);
 	EXPECT_EQ(code, 0);
 	// ls reads the folder through the lowest free descriptor, the closed
@@ -111,7 +112,8 @@ TEST(spawn, groups_sessions_cores_and_signals)
 	session.own_session = true;
 	session.ignored = {SIGHUP};
 	std::signal(SIGUSR1, SIG_IGN); // reset to the default for the program
-	std::string seen = output_of("cut -d' ' -f1,6 /proc/$$/stat; grep -E '^Sig(Ign|Blk)' /proc/self/status", session, code);
+	std::string seen =
+		output_of("cut -d' ' -f1,6 /proc/$$/stat; grep -E '^Sig(Ign|Blk)' /proc/self/status", session, code);
 	std::signal(SIGUSR1, SIG_DFL);
 	ASSERT_EQ(std::sscanf(seen.c_str(), "%31s %31s", pid, sid), 2) << seen;
 	EXPECT_STREQ(pid, sid);

@@ -80,9 +80,9 @@ TEST(asleep, after_a_stop_and_fg_at_the_prompt_the_program_sleeps_again)
 {
 	scratch_directory directory;
 	// A job-control shell runs the program in the foreground; "fg" brings it back after the stop.
-	pty_session_ptr session = start_program(
-		{"/bin/bash", "-c", "set -m; \"$0\"; fg >/dev/null; exit 0", built_program("kvantometrika")},
-		program_options(directory.path));
+	pty_session_ptr session =
+		start_program({"/bin/bash", "-c", "set -m; \"$0\"; fg >/dev/null; exit 0", built_program("kvantometrika")},
+	                  program_options(directory.path));
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	int pid = wait_for_child_running(session.get(), built_program("kvantometrika"), end_timeout_ms);
 	ASSERT_GT(pid, 0);
@@ -144,6 +144,8 @@ TEST_P(prompt_wakes, at_once_and_the_screen_is_drawn_anew)
 }
 
 INSTANTIATE_TEST_SUITE_P(asleep, prompt_wakes, testing::ValuesIn(wake_cases),
-	[](const testing::TestParamInfo<wake_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<wake_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 } // namespace

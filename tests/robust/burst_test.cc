@@ -49,7 +49,8 @@ TEST(burst, a_hundred_y_and_an_n_typed_ahead_give_a_hundred_more_runs_and_a_clea
 	auto started = std::chrono::steady_clock::now();
 	while (!pty_exited(session.get(), &status)) {
 		ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(280))
-			<< "after " << runs << " runs:\n" << pty_screen_text(session.get());
+			<< "after " << runs << " runs:\n"
+			<< pty_screen_text(session.get());
 		pty_pump(session.get(), 20);
 		const std::string &output = pty_output(session.get());
 		for (std::size_t at = output.find("Start...", seen_up_to); at != std::string::npos;
@@ -67,7 +68,8 @@ TEST(burst, a_hundred_y_and_an_n_typed_ahead_give_a_hundred_more_runs_and_a_clea
 	EXPECT_EQ(occurrences(output, "Start..."), 101u);
 	EXPECT_EQ(occurrences(output, "End Test"), 101u) << "every run complete";
 	EXPECT_EQ(pty_screen_text(session.get()).find_first_not_of('\n'), std::string::npos)
-		<< "n clears the screen:\n" << pty_screen_text(session.get());
+		<< "n clears the screen:\n"
+		<< pty_screen_text(session.get());
 	expect_terminal_restored(session.get());
 	float steps_per_second = 0;
 	float elapsed_seconds = 0;
@@ -84,10 +86,10 @@ TEST(burst, a_hundred_y_and_an_n_typed_ahead_give_a_hundred_more_runs_and_a_clea
 		lowest = std::min(lowest, memory_at_run[run - 1]);
 		highest = std::max(highest, memory_at_run[run - 1]);
 	}
-	std::printf("burst: %zu runs in %.1f s; resident memory at run %zu: %ld KB, at run %zu: %ld KB "
-		    "(runs %zu-%zu: %ld-%ld KB); %zu bytes sent to the terminal\n",
-		    runs, seconds, early_run, early, late_run, late, early_run, late_run, lowest, highest,
-		    output.size());
+	std::printf(
+		"burst: %zu runs in %.1f s; resident memory at run %zu: %ld KB, at run %zu: %ld KB "
+		"(runs %zu-%zu: %ld-%ld KB); %zu bytes sent to the terminal\n",
+		runs, seconds, early_run, early, late_run, late, early_run, late_run, lowest, highest, output.size());
 	ASSERT_GT(early, 0) << "no memory figure from /proc";
 	EXPECT_LE(late - early, growth_bound_kb) << "memory grows from run to run";
 	EXPECT_LE(highest - lowest, growth_bound_kb);

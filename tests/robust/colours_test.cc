@@ -32,9 +32,10 @@ std::string background_name(const pty_cell &cell)
 
 // Terminfo entries of terminals that say they show any 24-bit colour, each
 // a 256-colour xterm otherwise, compiled into a directory for TERMINFO.
-constexpr char own_entries[] = "kvm-rgb|says RGB as a flag,\n\tRGB, use=xterm-256color,\n"
-                               "kvm-rgb-bits|says RGB as a number of bits,\n\tRGB#8, use=xterm-256color,\n"
-                               "kvm-tc|says Tc as tmux has it,\n\tTc, use=xterm-256color,\n";
+constexpr char own_entries[] =
+	"kvm-rgb|says RGB as a flag,\n\tRGB, use=xterm-256color,\n"
+	"kvm-rgb-bits|says RGB as a number of bits,\n\tRGB#8, use=xterm-256color,\n"
+	"kvm-tc|says Tc as tmux has it,\n\tTc, use=xterm-256color,\n";
 
 // Compiles the entries into directory/terminfo; false when tic fails.
 bool compile_own_entries(const fs::path &directory)
@@ -70,13 +71,23 @@ const colour_case colour_cases[] = {
 	{"no_color", {"COLORTERM=truecolor", "NO_COLOR=1"}, false, true, "default", "default", "default"},
 	{"gnu_screen_term", {"COLORTERM=truecolor", "TERM=screen"}, false, false, "ansi 7", "ansi 0", "ansi 6"},
 	{"gnu_screen_sty", {"COLORTERM=truecolor", "STY=4242.pts-1.host"}, false, true, "ansi 7", "ansi 0", "ansi 6"},
-	{"tmux_with_an_inherited_colorterm", {"COLORTERM=truecolor", "TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,42,0"},
-	 false, false, "ansi 7", "ansi 0", "ansi 6"},
+	{"tmux_with_an_inherited_colorterm",
+     {"COLORTERM=truecolor", "TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,42,0"},
+     false,
+     false,
+     "ansi 7",
+     "ansi 0",
+     "ansi 6"},
 	{"linux_console", {"COLORTERM=truecolor", "TERM=linux"}, false, true, "ansi 7", "ansi 0", "ansi 6"},
 	{"entry_with_rgb", {"TERM=kvm-rgb"}, true, true, "#AAAAAA", "#000000", "ansi 6"},
 	{"entry_with_rgb_bits", {"TERM=kvm-rgb-bits"}, true, true, "#AAAAAA", "#000000", "ansi 6"},
-	{"entry_with_tc_in_tmux", {"TERM=kvm-tc", "TMUX=/tmp/tmux-0/default,42,0"}, true, true, "#AAAAAA", "#000000",
-	 "ansi 6"},
+	{"entry_with_tc_in_tmux",
+     {"TERM=kvm-tc", "TMUX=/tmp/tmux-0/default,42,0"},
+     true,
+     true,
+     "#AAAAAA",
+     "#000000",
+     "ansi 6"},
 	{"entry_with_rgb_and_no_color", {"TERM=kvm-rgb", "NO_COLOR=1"}, true, true, "default", "default", "default"},
 };
 
@@ -138,7 +149,9 @@ TEST_P(colours_of, lumo_cyan_report_lines_on_the_terminal_s_own_background)
 }
 
 INSTANTIATE_TEST_SUITE_P(kinds, colours_of, testing::ValuesIn(colour_cases),
-	[](const testing::TestParamInfo<colour_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<colour_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 // A window larger than kvantometrika's 80x25 turns black as a whole: on a
 // terminal that erases in the current background, and on one that erases
@@ -169,20 +182,25 @@ TEST_P(window_of, kvantometrika_paints_every_cell_of_the_window_black_and_n_give
 	pty_options options = program_options(directory.path, given.env, given.rows, given.columns);
 	options.erase_in_default_colours = !given.entry_has_bce;
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, options);
-	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms))
+		<< pty_screen_text(session.get());
 	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, 5000));
 	for (int row = 1; row <= given.rows; row++)
 		for (int column = 1; column <= given.columns; column++)
-			ASSERT_EQ(background_name(pty_cell_at(session.get(), row, column)), "ansi 0") << "at " << row << "," << column;
+			ASSERT_EQ(background_name(pty_cell_at(session.get(), row, column)), "ansi 0")
+				<< "at " << row << "," << column;
 	pty_send(session.get(), "n");
 	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
 	for (int row = 1; row <= given.rows; row++)
 		for (int column = 1; column <= given.columns; column++)
-			ASSERT_EQ(background_name(pty_cell_at(session.get(), row, column)), "default") << "at " << row << "," << column;
+			ASSERT_EQ(background_name(pty_cell_at(session.get(), row, column)), "default")
+				<< "at " << row << "," << column;
 	expect_terminal_restored(session.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(kinds, window_of, testing::ValuesIn(window_cases),
-	[](const testing::TestParamInfo<window_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<window_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 } // namespace

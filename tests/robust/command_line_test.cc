@@ -9,131 +9,222 @@ using namespace robust;
 
 struct option_case {
 	const char *name;
-	const char *command;     // run by /bin/sh; $K and $L are the programs
+	const char *command; // run by /bin/sh; $K and $L are the programs
 	int exit_code;
 	std::vector<std::string> output_parts; // each must stand in standard output
-	const char *exact_output; // or standard output exactly, when not null
-	const char *error;        // standard error exactly
+	const char *exact_output;              // or standard output exactly, when not null
+	const char *error;                     // standard error exactly
 };
 
 const option_case option_cases[] = {
-	{"kvantometrika_help", "\"$K\" --help", 0,
-	 {"Usage: kvantometrika", "speed test", "Continue TEST(y/n)?", "y ", "n ", "Ctrl-C", "KVMTR31.KVM", "Exit status",
-	  "130", "143", "man kvantometrika"},
-	 "Usage: kvantometrika [--help | --version] [--]\n"
-	 "A computer speed test for a text terminal: times 7500 floating-point steps,\n"
-	 "shows the speed and the time below a table of nine reference machines, and\n"
-	 "asks whether to test again. Needs a window of at least 80x23.\n"
-	 "\n"
-	 "Keys at the prompt \"Continue TEST(y/n)?\":\n"
-	 "  y       test again\n"
-	 "  n       clear the screen and end\n"
-	 "  Ctrl-C  end at once, at any moment, leaving the screen as it stands\n"
-	 "\n"
-	 "File: KVMTR31.KVM in the working directory, written anew by every test.\n"
-	 "\n"
-	 "Sound: KVANTOMETRIKA_SOUND=none, speaker, console, alsa or auto (the default).\n"
-	 "Opening the device holds the start for at most 3 s; one not ready by then\n"
-	 "is silent for the run, and the end says so on standard error.\n"
-	 "\n"
-	 "Exit status: 0 after n or at the end of standard input; 1 when the window\n"
-	 "is too small or a standard stream is closed; 2 for an unknown argument;\n"
-	 "the error number after an error report (for instance 75, access denied);\n"
-	 "130 after Ctrl-C, 143 after SIGTERM, 129 after a hang-up and 141 when the\n"
-	 "reader of its output quit early.\n"
-	 "\n"
-	 "Manual: man kvantometrika (in the source tree: man -l doc/kvantometrika.1)\n",
-	 ""},
+	{"kvantometrika_help",
+     "\"$K\" --help",
+     0,
+     {"Usage: kvantometrika", "speed test", "Continue TEST(y/n)?", "y ", "n ", "Ctrl-C", "KVMTR31.KVM", "Exit status",
+      "130", "143", "man kvantometrika"},
+     "Usage: kvantometrika [--help | --version] [--]\n"
+     "A computer speed test for a text terminal: times 7500 floating-point steps,\n"
+     "shows the speed and the time below a table of nine reference machines, and\n"
+     "asks whether to test again. Needs a window of at least 80x23.\n"
+     "\n"
+     "Keys at the prompt \"Continue TEST(y/n)?\":\n"
+     "  y       test again\n"
+     "  n       clear the screen and end\n"
+     "  Ctrl-C  end at once, at any moment, leaving the screen as it stands\n"
+     "\n"
+     "File: KVMTR31.KVM in the working directory, written anew by every test.\n"
+     "\n"
+     "Sound: KVANTOMETRIKA_SOUND=none, speaker, console, alsa or auto (the default).\n"
+     "Opening the device holds the start for at most 3 s; one not ready by then\n"
+     "is silent for the run, and the end says so on standard error.\n"
+     "\n"
+     "Exit status: 0 after n or at the end of standard input; 1 when the window\n"
+     "is too small or a standard stream is closed; 2 for an unknown argument;\n"
+     "the error number after an error report (for instance 75, access denied);\n"
+     "130 after Ctrl-C, 143 after SIGTERM, 129 after a hang-up and 141 when the\n"
+     "reader of its output quit early.\n"
+     "\n"
+     "Manual: man kvantometrika (in the source tree: man -l doc/kvantometrika.1)\n",
+     ""},
 	{"kvantometrika_version", "\"$K\" --version", 0, {}, "kvantometrika 3.11\n", ""},
-	{"kvantometrika_unknown_option", "\"$K\" --colour", 2, {}, "",
-	 "kvantometrika: unknown option '--colour'; see kvantometrika --help\n"},
-	{"kvantometrika_argument", "\"$K\" again", 2, {}, "",
-	 "kvantometrika: unexpected argument 'again'; see kvantometrika --help\n"},
-	{"lumo_help", "\"$L\" --help", 0, {"Usage: lumo", "system report", "Ctrl-C", "Exit status", "man lumo"},
-	 "Usage: lumo [--help | --version] [--]\n"
-	 "A one-shot system report for a text terminal: clears the screen, draws a\n"
-	 "banner and writes the system version, the conventional memory in KB and\n"
-	 "the type of the computer, then ends at once, leaving the report on the screen.\n"
-	 "\n"
-	 "Keys: none are read; a Ctrl-C typed while the output is held (Ctrl-S) lets\n"
-	 "the report out whole and ends it.\n"
-	 "\n"
-	 "Files: reads /sys/firmware/memmap for the memory and, where this user may\n"
-	 "(as a rule only root), /dev/mem for the type; writes none.\n"
-	 "\n"
-	 "Exit status: 0 after the report; 1 when standard output is closed; 2 for\n"
-	 "an unknown argument; the error number when the output fails (61 for a\n"
-	 "full disk); 130 after Ctrl-C, 143 after SIGTERM, 129 after a hang-up and\n"
-	 "141 when the reader of its output quit early.\n"
-	 "\n"
-	 "Manual: man lumo (in the source tree: man -l doc/lumo.1)\n",
-	 ""},
+	{"kvantometrika_unknown_option",
+     "\"$K\" --colour",
+     2,
+     {},
+     "",
+     "kvantometrika: unknown option '--colour'; see kvantometrika --help\n"},
+	{"kvantometrika_argument",
+     "\"$K\" again",
+     2,
+     {},
+     "",
+     "kvantometrika: unexpected argument 'again'; see kvantometrika --help\n"},
+	{"lumo_help",
+     "\"$L\" --help",
+     0,
+     {"Usage: lumo", "system report", "Ctrl-C", "Exit status", "man lumo"},
+     "Usage: lumo [--help | --version] [--]\n"
+     "A one-shot system report for a text terminal: clears the screen, draws a\n"
+     "banner and writes the system version, the conventional memory in KB and\n"
+     "the type of the computer, then ends at once, leaving the report on the screen.\n"
+     "\n"
+     "Keys: none are read; a Ctrl-C typed while the output is held (Ctrl-S) lets\n"
+     "the report out whole and ends it.\n"
+     "\n"
+     "Files: reads /sys/firmware/memmap for the memory and, where this user may\n"
+     "(as a rule only root), /dev/mem for the type; writes none.\n"
+     "\n"
+     "Exit status: 0 after the report; 1 when standard output is closed; 2 for\n"
+     "an unknown argument; the error number when the output fails (61 for a\n"
+     "full disk); 130 after Ctrl-C, 143 after SIGTERM, 129 after a hang-up and\n"
+     "141 when the reader of its output quit early.\n"
+     "\n"
+     "Manual: man lumo (in the source tree: man -l doc/lumo.1)\n",
+     ""},
 	{"lumo_version", "\"$L\" --version", 0, {}, "lumo 2.0\n", ""},
 	{"lumo_unknown_option", "\"$L\" -v", 2, {}, "", "lumo: unknown option '-v'; see lumo --help\n"},
 	// "--" ends the options: what follows it is an argument, which neither program takes.
-	{"kvantometrika_argument_after_the_options", "\"$K\" -- again", 2, {}, "",
-	 "kvantometrika: unexpected argument 'again'; see kvantometrika --help\n"},
-	{"lumo_option_after_the_options", "\"$L\" -- --help", 2, {}, "",
-	 "lumo: unexpected argument '--help'; see lumo --help\n"},
+	{"kvantometrika_argument_after_the_options",
+     "\"$K\" -- again",
+     2,
+     {},
+     "",
+     "kvantometrika: unexpected argument 'again'; see kvantometrika --help\n"},
+	{"lumo_option_after_the_options",
+     "\"$L\" -- --help",
+     2,
+     {},
+     "",
+     "lumo: unexpected argument '--help'; see lumo --help\n"},
 	// An answer takes nothing after it but the end of the options.
-	{"kvantometrika_help_with_an_argument", "\"$K\" --help x", 2, {}, "",
-	 "kvantometrika: unexpected argument 'x'; see kvantometrika --help\n"},
+	{"kvantometrika_help_with_an_argument",
+     "\"$K\" --help x",
+     2,
+     {},
+     "",
+     "kvantometrika: unexpected argument 'x'; see kvantometrika --help\n"},
 	{"lumo_help_with_an_argument", "\"$L\" --help x", 2, {}, "", "lumo: unexpected argument 'x'; see lumo --help\n"},
-	{"lumo_version_with_an_unknown_option", "\"$L\" --version -x", 2, {}, "",
-	 "lumo: unknown option '-x'; see lumo --help\n"},
-	{"kvantometrika_help_and_version", "\"$K\" --help --version", 2, {}, "",
-	 "kvantometrika: unexpected argument '--version'; see kvantometrika --help\n"},
+	{"lumo_version_with_an_unknown_option",
+     "\"$L\" --version -x",
+     2,
+     {},
+     "",
+     "lumo: unknown option '-x'; see lumo --help\n"},
+	{"kvantometrika_help_and_version",
+     "\"$K\" --help --version",
+     2,
+     {},
+     "",
+     "kvantometrika: unexpected argument '--version'; see kvantometrika --help\n"},
 	// After "--" even a word that looks like an option is an argument.
-	{"kvantometrika_dash_word_after_the_options", "\"$K\" -- -x", 2, {}, "",
-	 "kvantometrika: unexpected argument '-x'; see kvantometrika --help\n"},
-	{"lumo_dash_word_after_the_options", "\"$L\" -- -x", 2, {}, "",
-	 "lumo: unexpected argument '-x'; see lumo --help\n"},
-	{"kvantometrika_help_after_the_options", "\"$K\" -- --help", 2, {}, "",
-	 "kvantometrika: unexpected argument '--help'; see kvantometrika --help\n"},
-	{"lumo_help_after_the_options_ended", "\"$L\" -- x --help", 2, {}, "",
-	 "lumo: unexpected argument 'x'; see lumo --help\n"},
+	{"kvantometrika_dash_word_after_the_options",
+     "\"$K\" -- -x",
+     2,
+     {},
+     "",
+     "kvantometrika: unexpected argument '-x'; see kvantometrika --help\n"},
+	{"lumo_dash_word_after_the_options",
+     "\"$L\" -- -x",
+     2,
+     {},
+     "",
+     "lumo: unexpected argument '-x'; see lumo --help\n"},
+	{"kvantometrika_help_after_the_options",
+     "\"$K\" -- --help",
+     2,
+     {},
+     "",
+     "kvantometrika: unexpected argument '--help'; see kvantometrika --help\n"},
+	{"lumo_help_after_the_options_ended",
+     "\"$L\" -- x --help",
+     2,
+     {},
+     "",
+     "lumo: unexpected argument 'x'; see lumo --help\n"},
 	{"lumo_version_then_the_end_of_the_options", "\"$L\" --version --", 0, {}, "lumo 2.0\n", ""},
-	{"kvantometrika_version_then_an_argument_after_the_end", "\"$K\" --version -- x", 2, {}, "",
-	 "kvantometrika: unexpected argument 'x'; see kvantometrika --help\n"},
+	{"kvantometrika_version_then_an_argument_after_the_end",
+     "\"$K\" --version -- x",
+     2,
+     {},
+     "",
+     "kvantometrika: unexpected argument 'x'; see kvantometrika --help\n"},
 	// A refused argument's control characters are shown escaped, never sent
-	// to the terminal: an Esc that would clear the screen, a line end, a tab,
-	// a delete and, in a UTF-8 locale, the C1 control U+009B (CSI); a
-	// printable non-ASCII character stands as it is there, and as its bytes
-	// in a locale that is not UTF-8.
-	{"kvantometrika_control_characters", "\"$K\" \"$(printf '\\033[2J\\t\\177')\"", 2, {}, "",
-	 "kvantometrika: unexpected argument '\\x1b[2J\\x09\\x7f'; see kvantometrika --help\n"},
-	{"lumo_line_end_in_an_option", "\"$L\" \"$(printf -- '--x\\ny')\"", 2, {}, "",
-	 "lumo: unknown option '--x\\x0ay'; see lumo --help\n"},
-	{"lumo_utf8_characters", "LC_ALL=C.UTF-8 \"$L\" \"$(printf 'caf\\303\\251\\302\\233x\\303')\"", 2, {}, "",
-	 "lumo: unexpected argument 'caf\u00e9\\xc2\\x9bx\\xc3'; see lumo --help\n"},
+    // to the terminal: an Esc that would clear the screen, a line end, a tab,
+    // a delete and, in a UTF-8 locale, the C1 control U+009B (CSI); a
+    // printable non-ASCII character stands as it is there, and as its bytes
+    // in a locale that is not UTF-8.
+	{"kvantometrika_control_characters",
+     "\"$K\" \"$(printf '\\033[2J\\t\\177')\"",
+     2,
+     {},
+     "",
+     "kvantometrika: unexpected argument '\\x1b[2J\\x09\\x7f'; see kvantometrika --help\n"},
+	{"lumo_line_end_in_an_option",
+     "\"$L\" \"$(printf -- '--x\\ny')\"",
+     2,
+     {},
+     "",
+     "lumo: unknown option '--x\\x0ay'; see lumo --help\n"},
+	{"lumo_utf8_characters",
+     "LC_ALL=C.UTF-8 \"$L\" \"$(printf 'caf\\303\\251\\302\\233x\\303')\"",
+     2,
+     {},
+     "",
+     "lumo: unexpected argument 'caf\u00e9\\xc2\\x9bx\\xc3'; see lumo --help\n"},
 	// A sequence broken in the middle: its lead byte is shown escaped, the byte after it as it is.
-	{"kvantometrika_utf8_sequence_broken_in_the_middle", "LC_ALL=C.UTF-8 \"$K\" \"$(printf 'a\\303(b')\"", 2, {}, "",
-	 "kvantometrika: unexpected argument 'a\\xc3(b'; see kvantometrika --help\n"},
-	{"lumo_utf8_characters_in_the_c_locale", "LC_ALL=C \"$L\" \"$(printf 'caf\\303\\251')\"", 2, {}, "",
-	 "lumo: unexpected argument 'caf\\xc3\\xa9'; see lumo --help\n"},
+	{"kvantometrika_utf8_sequence_broken_in_the_middle",
+     "LC_ALL=C.UTF-8 \"$K\" \"$(printf 'a\\303(b')\"",
+     2,
+     {},
+     "",
+     "kvantometrika: unexpected argument 'a\\xc3(b'; see kvantometrika --help\n"},
+	{"lumo_utf8_characters_in_the_c_locale",
+     "LC_ALL=C \"$L\" \"$(printf 'caf\\303\\251')\"",
+     2,
+     {},
+     "",
+     "lumo: unexpected argument 'caf\\xc3\\xa9'; see lumo --help\n"},
 	// In a UTF-8 locale as well: an OSC that would retitle the window, a
-	// BEL, the C1 control CSI, a byte of no character, and the
-	// bidirectional controls U+202E (right-to-left override) and U+2066
-	// (left-to-right isolate), which would make the line show reordered.
+    // BEL, the C1 control CSI, a byte of no character, and the
+    // bidirectional controls U+202E (right-to-left override) and U+2066
+    // (left-to-right isolate), which would make the line show reordered.
 	{"kvantometrika_osc_c1_invalid_utf8_and_bidi_controls",
-	 "LC_ALL=C.UTF-8 \"$K\" \"$(printf 'a\\033]0;x\\007\\302\\233\\377\\342\\200\\256b\\342\\201\\246')\"", 2, {}, "",
-	 "kvantometrika: unexpected argument\n"
-	 "'a\\x1b]0;x\\x07\\xc2\\x9b\\xff\\xe2\\x80\\xaeb\\xe2\\x81\\xa6'; see kvantometrika --help\n"},
+     "LC_ALL=C.UTF-8 \"$K\" \"$(printf 'a\\033]0;x\\007\\302\\233\\377\\342\\200\\256b\\342\\201\\246')\"",
+     2,
+     {},
+     "",
+     "kvantometrika: unexpected argument\n"
+     "'a\\x1b]0;x\\x07\\xc2\\x9b\\xff\\xe2\\x80\\xaeb\\xe2\\x81\\xa6'; see kvantometrika --help\n"},
 	// Lines fitted by terminal columns: each of these characters takes two.
 	{"kvantometrika_wide_characters",
-	 "LC_ALL=C.UTF-8 \"$K\" '\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 "
-	 "\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57'", 2, {}, "",
-	 "kvantometrika: unexpected argument '\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\n"
-	 "\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57'; see kvantometrika --help\n"},
+     "LC_ALL=C.UTF-8 \"$K\" '\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 "
+     "\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57'",
+     2,
+     {},
+     "",
+     "kvantometrika: unexpected argument '\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\n"
+     "\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57'; see kvantometrika --help\n"},
 	// An answer that cannot be written: 1, and one line on standard error naming why.
-	{"kvantometrika_help_into_a_full_device", "{ \"$K\" --help >/dev/full; }", 1, {}, "",
-	 "kvantometrika: standard output: No space left on device\n"},
-	{"lumo_version_into_a_full_device", "{ \"$L\" --version >/dev/full; }", 1, {}, "",
-	 "lumo: standard output: No space left on device\n"},
+	{"kvantometrika_help_into_a_full_device",
+     "{ \"$K\" --help >/dev/full; }",
+     1,
+     {},
+     "",
+     "kvantometrika: standard output: No space left on device\n"},
+	{"lumo_version_into_a_full_device",
+     "{ \"$L\" --version >/dev/full; }",
+     1,
+     {},
+     "",
+     "lumo: standard output: No space left on device\n"},
 	// A message longer than an 80-column line is broken between words.
-	{"kvantometrika_long_option", "\"$K\" --a-long-option-name-typed-by-mistake-at-a-prompt", 2, {}, "",
-	 "kvantometrika: unknown option\n"
-	 "'--a-long-option-name-typed-by-mistake-at-a-prompt'; see kvantometrika --help\n"},
+	{"kvantometrika_long_option",
+     "\"$K\" --a-long-option-name-typed-by-mistake-at-a-prompt",
+     2,
+     {},
+     "",
+     "kvantometrika: unknown option\n"
+     "'--a-long-option-name-typed-by-mistake-at-a-prompt'; see kvantometrika --help\n"},
 };
 
 class command_line : public testing::TestWithParam<option_case> {};
@@ -159,7 +250,9 @@ TEST_P(command_line, answers_on_its_streams_and_touches_neither_the_terminal_nor
 }
 
 INSTANTIATE_TEST_SUITE_P(options, command_line, testing::ValuesIn(option_cases),
-	[](const testing::TestParamInfo<option_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<option_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 // The exit status of an answer that cannot be written, as the manuals give it.
 constexpr int unwritten_answer_status = 1;
@@ -182,9 +275,9 @@ TEST_P(unwritten_answer, ends_with_its_status_and_one_line_on_standard_error)
 {
 	const unwritten_answer_case &given = GetParam();
 	scratch_directory directory;
-	pty_session_ptr session = start_program(
-		shell_command(std::string(given.command) + " > /dev/full 2> err; echo $? > status"),
-		program_options(directory.path));
+	pty_session_ptr session =
+		start_program(shell_command(std::string(given.command) + " > /dev/full 2> err; echo $? > status"),
+	                  program_options(directory.path));
 	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
 	EXPECT_EQ(file_bytes(directory.path / "status"), std::to_string(unwritten_answer_status) + "\n");
 	EXPECT_EQ(file_bytes(directory.path / "err"), given.error);
@@ -192,7 +285,9 @@ TEST_P(unwritten_answer, ends_with_its_status_and_one_line_on_standard_error)
 }
 
 INSTANTIATE_TEST_SUITE_P(options, unwritten_answer, testing::ValuesIn(unwritten_answer_cases),
-	[](const testing::TestParamInfo<unwritten_answer_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<unwritten_answer_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 // "--" alone ends the options and the programs run as without it.
 TEST(command_line, the_end_of_the_options_alone_runs_the_programs)
@@ -216,7 +311,7 @@ TEST(command_line, an_unknown_sound_value_is_shown_escaped)
 	scratch_directory directory;
 	pty_session_ptr session = start_program(
 		shell_command("LC_ALL=C.UTF-8 KVANTOMETRIKA_SOUND=\"$(printf '\\033[2J\\302\\233\\377\\342\\200\\256')\" "
-		              "\"$K\" </dev/null >screen 2>err"),
+	                  "\"$K\" </dev/null >screen 2>err"),
 		program_options(directory.path));
 	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), run_timeout_ms)), 0);
 	std::string err = file_bytes(directory.path / "err");
@@ -230,7 +325,7 @@ TEST(command_line_on_a_terminal, the_versions_follow_the_shell_s_text_without_cl
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program(shell_command("echo before; \"$K\" --version; \"$L\" --version"),
-						program_options(directory.path));
+	                                        program_options(directory.path));
 	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
 	EXPECT_EQ(pty_row_text(session.get(), 1), "before");
 	EXPECT_EQ(pty_row_text(session.get(), 2), "kvantometrika 3.11");

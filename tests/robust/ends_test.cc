@@ -63,8 +63,8 @@ TEST_P(shell_after, reports_the_signal_and_writes_its_next_line_below_the_progra
 {
 	scratch_directory directory;
 	// The shell ignores Ctrl-C itself, so that it goes on to say the status.
-	pty_session_ptr session = start_program(
-		shell_command("trap '' INT; (trap - INT; exec \"$K\"); echo \"status $?\""), program_options(directory.path));
+	pty_session_ptr session = start_program(shell_command("trap '' INT; (trap - INT; exec \"$K\"); echo \"status $?\""),
+	                                        program_options(directory.path));
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, 5000));
 	std::vector<std::string> rows = screen_rows(session.get());
@@ -80,7 +80,7 @@ TEST_P(shell_after, reports_the_signal_and_writes_its_next_line_below_the_progra
 	// the row below them (a shell may first name the signal, as "Terminated").
 	std::vector<std::string> after = screen_rows(session.get());
 	EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 22),
-		  std::vector<std::string>(rows.begin(), rows.begin() + 22));
+	          std::vector<std::string>(rows.begin(), rows.begin() + 22));
 	EXPECT_NE(after[22], "") << "the shell's first line on row 23";
 	EXPECT_NE(after[22][0], ' ');
 	EXPECT_NE(std::find(after.begin() + 22, after.end(), GetParam().status_line), after.end())
@@ -89,15 +89,17 @@ TEST_P(shell_after, reports_the_signal_and_writes_its_next_line_below_the_progra
 }
 
 INSTANTIATE_TEST_SUITE_P(ends, shell_after, testing::ValuesIn(shell_cases),
-	[](const testing::TestParamInfo<shell_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<shell_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 TEST(ends, ctrl_c_stops_a_shell_loop_of_test_runs)
 {
 	scratch_directory directory;
-	pty_session_ptr session = start_program(
-		{"/bin/bash", "-c", "for i in 1 2 3; do \"$0\"; echo \"after run $i\"; done; echo \"loop done\"",
-		 built_program("kvantometrika")},
-		program_options(directory.path));
+	pty_session_ptr session =
+		start_program({"/bin/bash", "-c", "for i in 1 2 3; do \"$0\"; echo \"after run $i\"; done; echo \"loop done\"",
+	                   built_program("kvantometrika")},
+	                  program_options(directory.path));
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	pty_send(session.get(), "\x03");
 	int status = wait_status_within(session.get(), end_timeout_ms);
@@ -141,14 +143,16 @@ TEST_P(colours_on, the_run_is_grey_on_black_everywhere_and_n_leaves_the_terminal
 }
 
 INSTANTIATE_TEST_SUITE_P(ends, colours_on, testing::ValuesIn(terminal_kinds),
-	[](const testing::TestParamInfo<terminal_kind> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<terminal_kind> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 TEST(ends, an_error_report_is_followed_by_one_line_on_standard_error_naming_the_file_and_the_reason)
 {
 	scratch_directory directory;
 	fs::create_directory(directory.path / "KVMTR31.KVM");
-	pty_session_ptr session = start_program(shell_command("\"$K\" > screen.txt 2> err; echo $? > status"),
-						program_options(directory.path));
+	pty_session_ptr session =
+		start_program(shell_command("\"$K\" > screen.txt 2> err; echo $? > status"), program_options(directory.path));
 	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), run_timeout_ms)), 0);
 	EXPECT_EQ(file_bytes(directory.path / "status"), "75\n");
 	EXPECT_EQ(file_bytes(directory.path / "err"), "kvantometrika: KVMTR31.KVM: Is a directory (error 75 at 140)\n");
@@ -178,7 +182,7 @@ TEST_P(keys_from_a_pipe_and_output_to_a_file, y_then_n_gives_both_runs_as_text)
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program(shell_command("printf 'yn' | \"$K\" > out; echo $? > status"),
-						program_options(directory.path, {GetParam().locale}));
+	                                        program_options(directory.path, {GetParam().locale}));
 	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), 2 * run_timeout_ms)), 0);
 	EXPECT_EQ(file_bytes(directory.path / "status"), "0\n");
 	std::string text = file_bytes(directory.path / "out");
@@ -207,7 +211,9 @@ TEST_P(keys_from_a_pipe_and_output_to_a_file, y_then_n_gives_both_runs_as_text)
 }
 
 INSTANTIATE_TEST_SUITE_P(ends, keys_from_a_pipe_and_output_to_a_file, testing::ValuesIn(piped_cases),
-	[](const testing::TestParamInfo<piped_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<piped_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 TEST(ends, output_through_tee_shows_each_run_as_it_waits_at_the_prompt)
 {

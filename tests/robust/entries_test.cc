@@ -90,7 +90,8 @@ std::string sgr_parameter_fault(const entry_forms &forms, const std::string &par
 	if (!all_digits(parameter))
 		return "a parameter that is no number";
 	int value = parameter.empty() ? 0 : std::stoi(parameter);
-	bool assumed = value == 0 || (value >= 30 && value <= 37) || value == 39 || (value >= 40 && value <= 47) || value == 49;
+	bool assumed =
+		value == 0 || (value >= 30 && value <= 37) || value == 39 || (value >= 40 && value <= 47) || value == 49;
 	if (assumed || (value == 5 && forms.blink) || (value >= 90 && value <= 97 && forms.bright))
 		return "";
 	return "SGR " + parameter + " is not declared";
@@ -167,9 +168,9 @@ pty_options entry_options(const scratch_directory &directory, const std::string 
 }
 
 // Skips the test when the system's database has no such entry.
-#define SKIP_WITHOUT_ENTRY(term)                                                                          \
-	if (!entry_capability(term, "cup 0 0"))                                                            \
-		GTEST_SKIP() << "no terminfo entry " << (term) << " (scripts/install-deps installs ncurses-term)"
+#define SKIP_WITHOUT_ENTRY(term)                                                                                       \
+	if (!entry_capability(term, "cup 0 0"))                                                                            \
+	GTEST_SKIP() << "no terminfo entry " << (term) << " (scripts/install-deps installs ncurses-term)"
 
 TEST_P(entry_of, kvantometrika_sends_only_what_the_entry_declares_through_a_run_and_its_end)
 {
@@ -202,11 +203,11 @@ TEST_P(entry_of, lumo_sends_only_what_the_entry_declares)
 }
 
 INSTANTIATE_TEST_SUITE_P(system, entry_of, testing::ValuesIn(checked_entries),
-	[](const testing::TestParamInfo<const char *> &entry_info) {
-		std::string name = entry_info.param;
-		std::replace(name.begin(), name.end(), '-', '_');
-		return name;
-	});
+                         [](const testing::TestParamInfo<const char *> &entry_info) {
+							 std::string name = entry_info.param;
+							 std::replace(name.begin(), name.end(), '-', '_');
+							 return name;
+						 });
 
 // Where the entry has no hpa, every cell at the prompt stands where it
 // belongs: eterm-color in its eight colours, vt100, which declares none,
@@ -226,7 +227,8 @@ TEST_P(exact_screen_under, kvantometrika_every_cell_at_the_prompt)
 	entry_forms forms = forms_of(given.term);
 	ASSERT_FALSE(forms.column_move) << given.term << " was taken for an entry without hpa";
 	scratch_directory directory;
-	pty_session_ptr session = start_program({built_program("kvantometrika")}, entry_options(directory, given.term, forms));
+	pty_session_ptr session =
+		start_program({built_program("kvantometrika")}, entry_options(directory, given.term, forms));
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, 5000));
 	float steps_per_second = 0;
@@ -251,12 +253,12 @@ TEST_P(exact_screen_under, kvantometrika_every_cell_at_the_prompt)
 }
 
 INSTANTIATE_TEST_SUITE_P(system, exact_screen_under,
-	testing::Values(exact_case{"eterm-color", 7, 0}, exact_case{"vt100", -1, -1}),
-	[](const testing::TestParamInfo<exact_case> &case_info) {
-		std::string name = case_info.param.term;
-		std::replace(name.begin(), name.end(), '-', '_');
-		return name;
-	});
+                         testing::Values(exact_case{"eterm-color", 7, 0}, exact_case{"vt100", -1, -1}),
+                         [](const testing::TestParamInfo<exact_case> &case_info) {
+							 std::string name = case_info.param.term;
+							 std::replace(name.begin(), name.end(), '-', '_');
+							 return name;
+						 });
 
 // In 24 bits too, no SGR carries more than 10 parameters (a terminal such
 // as mlterm drops a longer one whole), and the colours stay exact.

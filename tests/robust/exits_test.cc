@@ -28,7 +28,7 @@ enum class phase {
 
 // A way the program is told to end.
 enum class way_out {
-	ctrl_c,  // Ctrl-C typed at the terminal: SIGINT from the line discipline
+	ctrl_c, // Ctrl-C typed at the terminal: SIGINT from the line discipline
 	sigterm,
 	sighup,
 };
@@ -82,21 +82,16 @@ void interrupt(pty_session *session, way_out way)
 bool reach(pty_session *session, phase moment)
 {
 	switch (moment) {
-	case phase::at_once:
-		return wait_for_exec(session, built_program("kvantometrika"), run_timeout_ms);
-	case phase::start_tune:
-		return pty_wait_for_text(session, 3, 33, "Start...", run_timeout_ms);
+	case phase::at_once: return wait_for_exec(session, built_program("kvantometrika"), run_timeout_ms);
+	case phase::start_tune: return pty_wait_for_text(session, 3, 33, "Start...", run_timeout_ms);
 	case phase::quiet_steps:
 		if (!pty_wait_for_text(session, 3, 33, "Start...", run_timeout_ms))
 			return false;
 		std::this_thread::sleep_for(std::chrono::milliseconds(420));
 		return true;
-	case phase::end_tune:
-		return pty_wait_for_text(session, 3, 33, "End Test", run_timeout_ms);
-	case phase::table:
-		return pty_wait_for_row(session, 19, literal::screen_at_the_prompt[7], run_timeout_ms);
-	case phase::prompt:
-		return wait_for_prompt(session, run_timeout_ms) && pty_wait_quiet(session, 100, 2000);
+	case phase::end_tune: return pty_wait_for_text(session, 3, 33, "End Test", run_timeout_ms);
+	case phase::table: return pty_wait_for_row(session, 19, literal::screen_at_the_prompt[7], run_timeout_ms);
+	case phase::prompt: return wait_for_prompt(session, run_timeout_ms) && pty_wait_quiet(session, 100, 2000);
 	}
 	return false;
 }
@@ -109,7 +104,7 @@ void expect_cursor_below_the_text(pty_session *session)
 	EXPECT_EQ(column, 1) << pty_screen_text(session);
 	for (int below = row; below <= pty_rows(session); below++)
 		EXPECT_EQ(pty_row_text(session, below), "") << "row " << below << ", the cursor on row " << row << "\n"
-							      << pty_screen_text(session);
+													<< pty_screen_text(session);
 }
 
 // Checks the end after an interruption: prompt, and with the terminal
@@ -120,8 +115,7 @@ void expect_clean_end_after(pty_session *session, way_out way)
 {
 	auto told = std::chrono::steady_clock::now();
 	int status = wait_status_within(session, end_timeout_ms);
-	ASSERT_NE(status, -1) << "the program did not end within " << end_timeout_ms << " ms\n"
-			      << pty_screen_text(session);
+	ASSERT_NE(status, -1) << "the program did not end within " << end_timeout_ms << " ms\n" << pty_screen_text(session);
 	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
 	EXPECT_LT(seconds, end_timeout_ms / 1000.0);
 	if (way != way_out::sighup) {
@@ -182,20 +176,20 @@ TEST_P(interrupted_at, the_program_ends_promptly_and_restores_the_terminal)
 }
 
 INSTANTIATE_TEST_SUITE_P(every, interrupted_at,
-	testing::Combine(testing::Values(phase::at_once, phase::start_tune, phase::quiet_steps, phase::end_tune,
-					 phase::table, phase::prompt),
-			 testing::Values(way_out::ctrl_c, way_out::sigterm, way_out::sighup)),
-	[](const testing::TestParamInfo<interruption> &case_info) {
-		return std::string(phase_name(std::get<0>(case_info.param))) + "_" + way_name(std::get<1>(case_info.param));
-	});
+                         testing::Combine(testing::Values(phase::at_once, phase::start_tune, phase::quiet_steps,
+                                                          phase::end_tune, phase::table, phase::prompt),
+                                          testing::Values(way_out::ctrl_c, way_out::sigterm, way_out::sighup)),
+                         [](const testing::TestParamInfo<interruption> &case_info) {
+							 return std::string(phase_name(std::get<0>(case_info.param))) + "_" +
+	                                way_name(std::get<1>(case_info.param));
+						 });
 
 TEST(normal_end, n_at_the_prompt_clears_the_screen_and_restores_the_terminal)
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
 	ASSERT_TRUE(reach(session.get(), phase::prompt)) << pty_screen_text(session.get());
-	EXPECT_NE(pty_modes(session.get()), pty_modes_at_start(session.get()))
-		<< "the program reads keys without echo";
+	EXPECT_NE(pty_modes(session.get()), pty_modes_at_start(session.get())) << "the program reads keys without echo";
 	pty_send(session.get(), "n");
 	int status = wait_status_within(session.get(), end_timeout_ms);
 	ASSERT_NE(status, -1);
@@ -274,7 +268,9 @@ TEST_P(terminal_gone, the_program_ends_promptly)
 }
 
 INSTANTIATE_TEST_SUITE_P(every, terminal_gone, testing::ValuesIn(gone_cases),
-	[](const testing::TestParamInfo<gone_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<gone_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 // Interruptions each shard makes; the shards together make 50.
 constexpr int interruptions_per_shard = 10;
@@ -302,7 +298,7 @@ void interrupt_at_random(std::uint64_t base, int shard, bool from_the_clock)
 	std::uint64_t seed = base + static_cast<std::uint64_t>(shard);
 	if (from_the_clock)
 		std::printf("random interruptions: seed %llu (ROBUST_SEED=%llu repeats this shard)\n",
-			    static_cast<unsigned long long>(seed), static_cast<unsigned long long>(base));
+		            static_cast<unsigned long long>(seed), static_cast<unsigned long long>(base));
 	else
 		std::printf("random interruptions: seed %llu\n", static_cast<unsigned long long>(seed));
 	std::fflush(stdout);
@@ -313,11 +309,10 @@ void interrupt_at_random(std::uint64_t base, int shard, bool from_the_clock)
 	for (int attempt = 1; attempt <= interruptions_per_shard; attempt++) {
 		int delay = delay_ms(random);
 		auto way = static_cast<way_out>(way_index(random));
-		SCOPED_TRACE(testing::Message() << "seed " << seed << ", interruption " << attempt << ": "
-						<< way_name(way) << " after " << delay << " ms");
+		SCOPED_TRACE(testing::Message() << "seed " << seed << ", interruption " << attempt << ": " << way_name(way)
+		                                << " after " << delay << " ms");
 		scratch_directory directory;
-		pty_session_ptr session =
-			start_program({built_program("kvantometrika")}, program_options(directory.path));
+		pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
 		ASSERT_TRUE(wait_for_exec(session.get(), built_program("kvantometrika"), run_timeout_ms));
 		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
 		while (std::chrono::steady_clock::now() < deadline) {

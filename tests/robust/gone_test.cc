@@ -16,8 +16,8 @@ using namespace robust;
 // Where the terminal goes away.
 struct closed_terminal_case {
 	const char *name;
-	const char *moment;    // what the program has drawn when the terminal closes
-	bool result_file;      // a finished test's result stands
+	const char *moment; // what the program has drawn when the terminal closes
+	bool result_file;   // a finished test's result stands
 };
 
 const closed_terminal_case closed_terminal_cases[] = {
@@ -37,7 +37,8 @@ class closed_terminal : public testing::TestWithParam<closed_terminal_case> {};
 // program gets the default action); it exits with the program's status.
 pid_t lead_session_running(const std::string &program, const fs::path &directory, int slave, std::string &failure)
 {
-	return spawn({"/bin/sh", "-c", "trap : HUP; \"$0\"; exit $?", program}, terminal_leader(directory, slave), &failure);
+	return spawn({"/bin/sh", "-c", "trap : HUP; \"$0\"; exit $?", program}, terminal_leader(directory, slave),
+	             &failure);
 }
 
 TEST_P(closed_terminal, without_a_hang_up_signal_is_a_hang_up)
@@ -66,16 +67,18 @@ TEST_P(closed_terminal, without_a_hang_up_signal_is_a_hang_up)
 }
 
 INSTANTIATE_TEST_SUITE_P(gone, closed_terminal, testing::ValuesIn(closed_terminal_cases),
-	[](const testing::TestParamInfo<closed_terminal_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<closed_terminal_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 TEST(gone, a_reader_that_quits_while_the_program_waits_at_its_prompt_is_a_broken_pipe)
 {
 	scratch_directory directory;
 	// Its standard input is the terminal, its output a pipe whose reader takes one byte and quits.
-	pty_session_ptr session = start_program(
-		{"/bin/bash", "-c", "(exec \"$0\" 2>err) | head -c 1 >/dev/null; echo ${PIPESTATUS[0]} >status",
-		 built_program("kvantometrika")},
-		program_options(directory.path));
+	pty_session_ptr session =
+		start_program({"/bin/bash", "-c", "(exec \"$0\" 2>err) | head -c 1 >/dev/null; echo ${PIPESTATUS[0]} >status",
+	                   built_program("kvantometrika")},
+	                  program_options(directory.path));
 	int status = wait_status_within(session.get(), run_timeout_ms);
 	ASSERT_NE(status, -1) << "still at a prompt no one can see";
 	EXPECT_EQ(file_bytes(directory.path / "status"), "141\n");

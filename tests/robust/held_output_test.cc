@@ -109,7 +109,9 @@ TEST_P(held_output_end, comes_at_once_by_the_signal_with_the_modes_restored)
 }
 
 INSTANTIATE_TEST_SUITE_P(held_output, held_output_end, testing::ValuesIn(held_end_cases),
-	[](const testing::TestParamInfo<held_end_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<held_end_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 // What the shell writes once the program has stopped. Debian 12's bash says
 // "[1]+  Stopped" of itself in a non-interactive job-control shell, Debian
@@ -142,9 +144,10 @@ void expect_shell_line_below_the_drawing(pty_session *session, int first_row)
 TEST(held_output, a_stop_typed_while_a_refresh_is_held_puts_the_cursor_below_what_the_terminal_shows)
 {
 	scratch_directory directory;
-	pty_session_ptr session = start_program(
-		{"/bin/bash", "-c", "set -m; \"$0\"; " STOPPED_LINE "; sleep 1; fg >/dev/null; exit 0", built_program("kvantometrika")},
-		program_options(directory.path));
+	pty_session_ptr session =
+		start_program({"/bin/bash", "-c", "set -m; \"$0\"; " STOPPED_LINE "; sleep 1; fg >/dev/null; exit 0",
+	                   built_program("kvantometrika")},
+	                  program_options(directory.path));
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
 	pty_send(session.get(), hold_output);
 	pty_pump(session.get(), 100);
@@ -163,14 +166,15 @@ TEST(held_output, a_stop_typed_while_a_refresh_is_held_puts_the_cursor_below_wha
 	expect_terminal_restored(session.get());
 }
 
-
 TEST(held_output, a_second_stop_restores_the_terminal_and_puts_the_cursor_below_the_drawing_as_the_first)
 {
 	scratch_directory directory;
 	std::string program = built_program("kvantometrika");
-	pty_session_ptr session = start_program(
-		{"/bin/bash", "-c", "set -m; \"$0\"; " STOPPED_LINE "; sleep 0.5; fg >/dev/null; " STOPPED_LINE "; sleep 0.5; fg >/dev/null; exit 0", program},
-		program_options(directory.path));
+	pty_session_ptr session = start_program({"/bin/bash", "-c",
+	                                         "set -m; \"$0\"; " STOPPED_LINE "; sleep 0.5; fg >/dev/null; " STOPPED_LINE
+	                                         "; sleep 0.5; fg >/dev/null; exit 0",
+	                                         program},
+	                                        program_options(directory.path));
 	int pid = wait_for_child_running(session.get(), program, run_timeout_ms);
 	ASSERT_GT(pid, 0);
 	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session.get());
@@ -179,9 +183,9 @@ TEST(held_output, a_second_stop_restores_the_terminal_and_puts_the_cursor_below_
 		pty_send(session.get(), "\x1a");
 		// Stopped, and the shell has said so (the screen sent anew after
 		// the first stop's fg holds no earlier line of the shell's).
-		for (int waited = 0; waited < run_timeout_ms &&
-			(process_state(pid) != 'T' || rows_saying(session.get(), "Stopped") == 0);
-			waited += 10)
+		for (int waited = 0;
+		     waited < run_timeout_ms && (process_state(pid) != 'T' || rows_saying(session.get(), "Stopped") == 0);
+		     waited += 10)
 			pty_pump(session.get(), 10);
 		pty_pump(session.get(), 100);
 		ASSERT_TRUE(process_state(pid) == 'T') << pty_screen_text(session.get());
@@ -193,9 +197,9 @@ TEST(held_output, a_second_stop_restores_the_terminal_and_puts_the_cursor_below_
 		// fg continues it; the next stop comes as soon as it runs with its
 		// own modes back. Typed before that, the terminal itself would echo
 		// the key as "^Z" in the shell's modes, as it does for any program.
-		for (int waited = 0; waited < run_timeout_ms &&
-			(process_state(pid) == 'T' || pty_modes(session.get()) == pty_modes_at_start(session.get()));
-			waited++) {
+		for (int waited = 0; waited < run_timeout_ms && (process_state(pid) == 'T' ||
+		                                                 pty_modes(session.get()) == pty_modes_at_start(session.get()));
+		     waited++) {
 			pty_pump(session.get(), 0);
 			usleep(1000);
 		}
@@ -210,8 +214,9 @@ TEST(held_output, keys_typed_during_a_run_that_a_signal_ends_are_not_left_for_th
 {
 	scratch_directory directory;
 	std::string program = built_program("kvantometrika");
-	pty_session_ptr session = start_program(
-		{"/bin/bash", "-c", "\"$0\"; read -t 1 line; echo \"[$line]\" >left", program}, program_options(directory.path));
+	pty_session_ptr session =
+		start_program({"/bin/bash", "-c", "\"$0\"; read -t 1 line; echo \"[$line]\" >left", program},
+	                  program_options(directory.path));
 	int pid = wait_for_child_running(session.get(), program, run_timeout_ms);
 	ASSERT_GT(pid, 0);
 	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms));

@@ -23,8 +23,7 @@ TEST(idle_prompt, kvantometrika_waits_at_its_prompt_with_nearly_no_processor_tim
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
-	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms))
-		<< pty_screen_text(session.get());
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	pty_wait_quiet(session.get(), 300, end_timeout_ms);
 	int pid = pty_pid(session.get());
 	double before = processor_seconds(pid);
@@ -78,9 +77,9 @@ TEST_P(result_file_open_fails_with, its_error_number_and_the_reason_on_standard_
 {
 	const open_failure_case &given = GetParam();
 	scratch_directory directory;
-	pty_options options = program_options(directory.path,
-		{"LD_PRELOAD=" + built_program("tests/robust/libfailing_open.so"),
-		 "FAILING_OPEN_ERRNO=" + std::to_string(given.error_code)});
+	pty_options options =
+		program_options(directory.path, {"LD_PRELOAD=" + built_program("tests/robust/libfailing_open.so"),
+	                                     "FAILING_OPEN_ERRNO=" + std::to_string(given.error_code)});
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, options);
 	int status = wait_status_within(session.get(), run_timeout_ms);
 	ASSERT_NE(status, -1) << pty_screen_text(session.get());
@@ -92,7 +91,9 @@ TEST_P(result_file_open_fails_with, its_error_number_and_the_reason_on_standard_
 }
 
 INSTANTIATE_TEST_SUITE_P(host, result_file_open_fails_with, testing::ValuesIn(open_failure_cases),
-	[](const testing::TestParamInfo<open_failure_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<open_failure_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 // A speaker stand-in: a FIFO the program takes for the pcspkr event device,
 // its tone events read back by the test.
@@ -110,7 +111,10 @@ struct speaker_fifo {
 		EXPECT_GE(reader, 0);
 	}
 
-	~speaker_fifo() { close(reader); }
+	~speaker_fifo()
+	{
+		close(reader);
+	}
 
 	speaker_fifo(const speaker_fifo &) = delete;
 	speaker_fifo &operator=(const speaker_fifo &) = delete;
@@ -158,16 +162,16 @@ TEST_P(fatal_signal, restores_the_modes_silences_the_speaker_and_ends_the_progra
 	setrlimit(RLIMIT_CORE, &no_core); // inherited: the signals that dump core leave none behind
 	speaker_fifo speaker;
 	scratch_directory directory;
-	pty_options options = program_options(directory.path,
-		{"KVANTOMETRIKA_SOUND=speaker", "KVANTOMETRIKA_SPEAKER=" + speaker.path.string()});
+	pty_options options = program_options(
+		directory.path, {"KVANTOMETRIKA_SOUND=speaker", "KVANTOMETRIKA_SPEAKER=" + speaker.path.string()});
 	// A sanitizer build leaves these signals to the program's own handlers.
 	const char *asan = std::getenv("ASAN_OPTIONS");
-	options.env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
-		"handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
+	options.env.push_back(std::string("ASAN_OPTIONS=") +
+	                      (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+	                      "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, options);
 	if (given.moment == signal_moment::prompt) {
-		ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms))
-			<< pty_screen_text(session.get());
+		ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	} else {
 		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(run_timeout_ms);
 		while ((speaker.tones.empty() || speaker.tones.back() == 0) && std::chrono::steady_clock::now() < deadline) {
@@ -199,10 +203,10 @@ std::vector<fatal_case> fatal_cases()
 		int signal_number;
 	};
 	const named named_signals[] = {
-		{"SIGQUIT", SIGQUIT}, {"SIGILL", SIGILL},   {"SIGABRT", SIGABRT},     {"SIGFPE", SIGFPE},
-		{"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS},   {"SIGSYS", SIGSYS},       {"SIGALRM", SIGALRM},
-		{"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGXCPU", SIGXCPU},     {"SIGVTALRM", SIGVTALRM},
-		{"SIGPROF", SIGPROF}, {"SIGIO", SIGIO},     {"SIGPWR", SIGPWR},       {"SIGTRAP", SIGTRAP},
+		{"SIGQUIT", SIGQUIT},     {"SIGILL", SIGILL},   {"SIGABRT", SIGABRT}, {"SIGFPE", SIGFPE},
+		{"SIGSEGV", SIGSEGV},     {"SIGBUS", SIGBUS},   {"SIGSYS", SIGSYS},   {"SIGALRM", SIGALRM},
+		{"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2}, {"SIGXCPU", SIGXCPU}, {"SIGVTALRM", SIGVTALRM},
+		{"SIGPROF", SIGPROF},     {"SIGIO", SIGIO},     {"SIGPWR", SIGPWR},   {"SIGTRAP", SIGTRAP},
 		{"SIGSTKFLT", SIGSTKFLT},
 	};
 	static std::vector<std::string> names; // the cases point into it
@@ -222,7 +226,9 @@ std::vector<fatal_case> fatal_cases()
 }
 
 INSTANTIATE_TEST_SUITE_P(host, fatal_signal, testing::ValuesIn(fatal_cases()),
-	[](const testing::TestParamInfo<fatal_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<fatal_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 // A signal that the program's starter ignores stays ignored: sent at the
 // prompt, it leaves the program waiting there. The named signals that end
@@ -247,15 +253,16 @@ TEST_P(ignored_at_start, the_signal_leaves_the_program_at_its_prompt)
 	scratch_directory directory;
 	// The shell ignores the signal and the program inherits that through exec.
 	std::string script = "trap '' " + std::to_string(given.signal_number) + "; exec \"$0\"";
-	pty_session_ptr session = start_program({"/bin/bash", "-c", script, built_program("kvantometrika")},
-						program_options(directory.path));
+	pty_session_ptr session =
+		start_program({"/bin/bash", "-c", script, built_program("kvantometrika")}, program_options(directory.path));
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	ASSERT_TRUE(wait_for_exec(session.get(), built_program("kvantometrika"), end_timeout_ms));
 	pty_signal(session.get(), given.signal_number);
 	// A signal that is caught or acted on ends the program at once.
 	int status = wait_status_within(session.get(), 300);
-	ASSERT_EQ(status, -1) << "ended: " << (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
-								 : "exit code " + std::to_string(exit_code_of(status)));
+	ASSERT_EQ(status, -1) << "ended: "
+						  << (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
+	                                              : "exit code " + std::to_string(exit_code_of(status)));
 	EXPECT_EQ(pty_row_text(session.get(), 22), "Continue TEST(y/n)?");
 	pty_send(session.get(), "n");
 	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
@@ -263,14 +270,16 @@ TEST_P(ignored_at_start, the_signal_leaves_the_program_at_its_prompt)
 }
 
 INSTANTIATE_TEST_SUITE_P(host, ignored_at_start, testing::ValuesIn(ignored_cases()),
-	[](const testing::TestParamInfo<fatal_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<fatal_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 TEST(nonblocking_output, is_waited_out_and_the_whole_screen_arrives)
 {
 	scratch_directory directory;
-	pty_session_ptr session = start_program(
-		{built_program("tests/robust/nonblocking_output"), built_program("kvantometrika")},
-		program_options(directory.path));
+	pty_session_ptr session =
+		start_program({built_program("tests/robust/nonblocking_output"), built_program("kvantometrika")},
+	                  program_options(directory.path));
 	ASSERT_TRUE(pty_wait_for_text(session.get(), 1, 27, "KVANTOMETRIKA v3.11", run_timeout_ms))
 		<< pty_screen_text(session.get());
 	// Ctrl-S stops the terminal's output: every write of the run meets
@@ -278,12 +287,11 @@ TEST(nonblocking_output, is_waited_out_and_the_whole_screen_arrives)
 	pty_send(session.get(), "\x13");
 	std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 	pty_send(session.get(), "\x11");
-	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms))
-		<< pty_screen_text(session.get());
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	ASSERT_TRUE(pty_wait_quiet(session.get(), 300, run_timeout_ms));
 	int status = 0;
 	ASSERT_FALSE(pty_exited(session.get(), &status)) << "ended with exit code " << exit_code_of(status) << "\n"
-							 << pty_screen_text(session.get());
+													 << pty_screen_text(session.get());
 	std::vector<std::string> rows = screen_rows(session.get());
 	for (int row = 1; row <= 19; row++)
 		EXPECT_EQ(rows[row - 1], literal::screen_at_the_prompt[row - 1]) << "row " << row;

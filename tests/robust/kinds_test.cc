@@ -51,11 +51,10 @@ bool is_figure_cell(int row, int column)
 
 // Runs kvantometrika on a terminal to its prompt and takes the screen, then ends it with "n".
 screen_capture kvantometrika_prompt_screen(const fs::path &directory, std::vector<std::string> env,
-					   std::string *output = nullptr)
+                                           std::string *output = nullptr)
 {
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory, env));
-	bool prompted = wait_for_prompt(session.get(), run_timeout_ms) &&
-			pty_wait_quiet(session.get(), 100, 5000);
+	bool prompted = wait_for_prompt(session.get(), run_timeout_ms) && pty_wait_quiet(session.get(), 100, 5000);
 	EXPECT_TRUE(prompted) << pty_screen_text(session.get());
 	screen_capture shot = capture(session.get());
 	pty_send(session.get(), "n");
@@ -113,8 +112,7 @@ void expect_same_characters(const screen_capture &reference, const screen_captur
 		for (std::size_t column = 0; column < reference.cells[row].size(); column++) {
 			if (skip_figures && is_figure_cell(static_cast<int>(row) + 1, static_cast<int>(column) + 1))
 				continue;
-			ASSERT_EQ(shown.cells[row][column], reference.cells[row][column])
-				<< "at " << row + 1 << "," << column + 1;
+			ASSERT_EQ(shown.cells[row][column], reference.cells[row][column]) << "at " << row + 1 << "," << column + 1;
 		}
 }
 
@@ -173,7 +171,9 @@ const locale_case locale_cases[] = {
 	{"uninstalled_LC_ALL_without_codeset_over_LANG_UTF_8", {"LC_ALL=xx_XX", "LANG=C.UTF-8"}, false},
 	{"uninstalled_LC_ALL_UTF_8_over_LANG_C", {"LC_ALL=xx_XX.UTF-8", "LANG=C"}, true},
 	{"uninstalled_LC_CTYPE_KOI8_R_over_LANG_UTF_8", {"LC_CTYPE=ru_RU.KOI8-R", "LANG=C.UTF-8"}, false},
-	{"uninstalled_LC_ALL_KOI8_R_over_uninstalled_LC_CTYPE_UTF_8", {"LC_ALL=ru_RU.KOI8-R", "LC_CTYPE=xx_XX.UTF-8"}, false},
+	{"uninstalled_LC_ALL_KOI8_R_over_uninstalled_LC_CTYPE_UTF_8",
+     {"LC_ALL=ru_RU.KOI8-R", "LC_CTYPE=xx_XX.UTF-8"},
+     false},
 	{"empty_LC_ALL_and_LC_CTYPE_leave_uninstalled_LANG_UTF_8", {"LC_ALL=", "LC_CTYPE=", "LANG=xx_XX.UTF-8"}, true},
 	{"uninstalled_UTF_8_with_modifier", {"LANG=xx_XX.UTF-8@euro"}, true},
 	{"uninstalled_LC_ALL_utf8_with_modifier_over_LANG_C", {"LC_ALL=xx_XX.utf8@euro", "LANG=C"}, true},
@@ -194,7 +194,7 @@ std::string capture_text(const screen_capture &shot)
 	for (std::size_t row = 0; row < shot.cells.size(); row++)
 		for (std::size_t column = 0; column < columns; column++)
 			out << shot.colours[row][column].first << ' ' << shot.colours[row][column].second << ' '
-			    << shot.cells[row][column] << '\n';
+				<< shot.cells[row][column] << '\n';
 	for (const std::string &row : shot.rows)
 		out << row << '\n';
 	return out.str();
@@ -236,7 +236,8 @@ bool read_capture(std::istream &in, screen_capture &shot)
 std::string build_stamp()
 {
 	std::ostringstream stamp;
-	for (const std::string &path : {built_program("kvantometrika"), built_program("lumo"), std::string("/proc/self/exe")}) {
+	for (const std::string &path :
+	     {built_program("kvantometrika"), built_program("lumo"), std::string("/proc/self/exe")}) {
 		struct stat status {};
 		if (stat(path.c_str(), &status) != 0)
 			return "";
@@ -268,14 +269,15 @@ locale_reference reference_screens()
 	std::ifstream kept(path, std::ios::binary);
 	std::string kept_stamp;
 	bool usable = !stamp.empty() && std::getline(kept, kept_stamp) && kept_stamp == stamp &&
-		      read_capture(kept, reference.kvantometrika) && read_capture(kept, reference.lumo);
+	              read_capture(kept, reference.kvantometrika) && read_capture(kept, reference.lumo);
 	if (!usable) {
 		scratch_directory directory;
 		reference.kvantometrika = kvantometrika_prompt_screen(directory.path, {});
 		reference.lumo = lumo_screen(directory.path, {});
 		if (!stamp.empty() && !testing::Test::HasFailure()) {
 			std::ofstream(path + ".new", std::ios::binary)
-				<< stamp << '\n' << capture_text(reference.kvantometrika) << capture_text(reference.lumo);
+				<< stamp << '\n'
+				<< capture_text(reference.kvantometrika) << capture_text(reference.lumo);
 			std::rename((path + ".new").c_str(), path.c_str());
 		}
 	}
@@ -311,7 +313,9 @@ TEST_P(locale_of, lumo_keeps_its_layout)
 }
 
 INSTANTIATE_TEST_SUITE_P(kinds, locale_of, testing::ValuesIn(locale_cases),
-	[](const testing::TestParamInfo<locale_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<locale_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 TEST(no_color, kvantometrika_sends_no_colour_and_keeps_its_layout)
 {
@@ -360,9 +364,9 @@ std::vector<std::string> rows_to_last_text(const std::vector<std::string> &rows)
 struct plain_case {
 	const char *name;
 	std::vector<std::string> env;
-	std::string script; // run by /bin/sh; $K and $L are the programs
+	std::string script;              // run by /bin/sh; $K and $L are the programs
 	std::vector<std::string> locale; // the locale of the run and of the terminal screen it is checked against
-	bool through_a_pipe;  // the shell's status is cat's; the program's own goes to the file "status"
+	bool through_a_pipe;             // the shell's status is cat's; the program's own goes to the file "status"
 };
 
 // Cases for kvantometrika. Ctrl-C reaches the whole process group: the
@@ -371,8 +375,7 @@ const plain_case kvantometrika_plain_cases[] = {
 	{"term_dumb", {"TERM=dumb"}, "exec \"$K\"", {}, false},
 	{"term_dumb_no_color", {"TERM=dumb", "NO_COLOR=1"}, "exec \"$K\"", {}, false},
 	{"piped", {}, "trap '' INT; { (trap - INT; exec \"$K\"); echo $? > status; } | cat", {}, true},
-	{"piped_in_c_locale", {}, "trap '' INT; { (trap - INT; exec \"$K\"); echo $? > status; } | cat", {"LANG=C"},
-	 true},
+	{"piped_in_c_locale", {}, "trap '' INT; { (trap - INT; exec \"$K\"); echo $? > status; } | cat", {"LANG=C"}, true},
 };
 
 // Cases for lumo.
@@ -398,8 +401,8 @@ TEST_P(plain_kvantometrika, prints_its_screen_as_text_at_the_prompt_without_cont
 	screen_capture reference = kvantometrika_prompt_screen(directory.path, GetParam().locale);
 	fs::remove(directory.path / "KVMTR31.KVM");
 
-	pty_session_ptr session = start_program(shell_command(GetParam().script),
-						program_options(directory.path, plain_env(GetParam())));
+	pty_session_ptr session =
+		start_program(shell_command(GetParam().script), program_options(directory.path, plain_env(GetParam())));
 	// Nothing shows while it runs; the finished run comes out when it waits at the prompt.
 	ASSERT_TRUE(pty_wait_for_output(session.get(), std::string(prompt_text) + "\r\n", run_timeout_ms))
 		<< pty_output(session.get());
@@ -433,7 +436,9 @@ TEST_P(plain_kvantometrika, prints_its_screen_as_text_at_the_prompt_without_cont
 }
 
 INSTANTIATE_TEST_SUITE_P(kinds, plain_kvantometrika, testing::ValuesIn(kvantometrika_plain_cases),
-	[](const testing::TestParamInfo<plain_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<plain_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 class plain_lumo : public testing::TestWithParam<plain_case> {};
 
@@ -441,8 +446,8 @@ TEST_P(plain_lumo, prints_its_report_as_text_without_control_sequences)
 {
 	scratch_directory directory;
 	screen_capture reference = lumo_screen(directory.path, GetParam().locale);
-	pty_session_ptr session = start_program(shell_command(GetParam().script),
-						program_options(directory.path, plain_env(GetParam())));
+	pty_session_ptr session =
+		start_program(shell_command(GetParam().script), program_options(directory.path, plain_env(GetParam())));
 	int status = wait_status_within(session.get(), end_timeout_ms);
 	ASSERT_NE(status, -1);
 	EXPECT_EQ(exit_code_of(status), 0);
@@ -456,7 +461,9 @@ TEST_P(plain_lumo, prints_its_report_as_text_without_control_sequences)
 }
 
 INSTANTIATE_TEST_SUITE_P(kinds, plain_lumo, testing::ValuesIn(lumo_plain_cases),
-	[](const testing::TestParamInfo<plain_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<plain_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 TEST(plain_lumo_file, a_report_sent_to_a_file_holds_the_rows_with_line_feeds)
 {

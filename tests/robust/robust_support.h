@@ -41,8 +41,8 @@ inline constexpr int end_timeout_ms = 5000;
 
 // The options for a program on a UTF-8 xterm of the given size in the given
 // directory: no sound, colours allowed, the extra variables applied last.
-inline pty_options program_options(const fs::path &directory, std::vector<std::string> extra_env = {},
-				   int rows = 25, int columns = 80)
+inline pty_options program_options(const fs::path &directory, std::vector<std::string> extra_env = {}, int rows = 25,
+                                   int columns = 80)
 {
 	pty_options options;
 	options.rows = rows;
@@ -68,8 +68,8 @@ inline pty_session_ptr start_program(const std::vector<std::string> &argv, const
 // and lumo paths in $K and $L.
 inline std::vector<std::string> shell_command(const std::string &script)
 {
-	return {"/bin/sh", "-c", "K='" + built_program("kvantometrika") + "'; L='" + built_program("lumo") +
-		"'; " + script};
+	return {"/bin/sh", "-c",
+	        "K='" + built_program("kvantometrika") + "'; L='" + built_program("lumo") + "'; " + script};
 }
 
 // Waits until the started process runs the program itself (its exec is

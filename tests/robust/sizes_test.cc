@@ -44,17 +44,15 @@ void expect_screen_matches(pty_session *session, const std::vector<std::vector<s
 	for (int row = 1; row <= rows; row++)
 		for (int column = 1; column <= columns; column++) {
 			pty_cell cell = pty_cell_at(session, row, column);
-			bool inside = row <= static_cast<int>(snapshot.size()) &&
-				      column <= static_cast<int>(snapshot[0].size());
+			bool inside = row <= static_cast<int>(snapshot.size()) && column <= static_cast<int>(snapshot[0].size());
 			if (inside) {
 				const shown_cell &wanted = snapshot[row - 1][column - 1];
 				ASSERT_EQ((shown_cell{cell.text, cell.foreground, cell.background}), wanted)
-					<< "at " << row << "," << column << " in " << columns << "x" << rows << ": \""
-					<< cell.text << "\" instead of \"" << wanted.text << "\"\n"
+					<< "at " << row << "," << column << " in " << columns << "x" << rows << ": \"" << cell.text
+					<< "\" instead of \"" << wanted.text << "\"\n"
 					<< pty_screen_text(session);
 			} else {
-				ASSERT_EQ(cell.text, " ") << "at " << row << "," << column << " in " << columns << "x"
-							  << rows;
+				ASSERT_EQ(cell.text, " ") << "at " << row << "," << column << " in " << columns << "x" << rows;
 			}
 		}
 }
@@ -77,8 +75,8 @@ TEST_P(too_small, kvantometrika_names_both_sizes_and_how_to_get_one_in_80_column
 {
 	window_size size = GetParam();
 	scratch_directory directory;
-	pty_session_ptr session = start_program({built_program("kvantometrika")},
-						program_options(directory.path, {}, size.rows, size.columns));
+	pty_session_ptr session =
+		start_program({built_program("kvantometrika")}, program_options(directory.path, {}, size.rows, size.columns));
 	int status = wait_status_within(session.get(), end_timeout_ms);
 	ASSERT_NE(status, -1) << pty_screen_text(session.get());
 	EXPECT_EQ(exit_code_of(status), 1);
@@ -86,10 +84,10 @@ TEST_P(too_small, kvantometrika_names_both_sizes_and_how_to_get_one_in_80_column
 	std::string found = std::to_string(size.columns) + "x" + std::to_string(size.rows);
 	// Two lines of at most 80 characters, wrapped between words.
 	std::string expected = "kvantometrika: needs a window of at least 80x23, this one is " + found +
-			       "; make the\r\nwindow larger (in xterm: resize -s 25 80)\r\n";
+	                       "; make the\r\nwindow larger (in xterm: resize -s 25 80)\r\n";
 	if (found.size() > 5)
 		expected = "kvantometrika: needs a window of at least 80x23, this one is " + found +
-			   "; make\r\nthe window larger (in xterm: resize -s 25 80)\r\n";
+		           "; make\r\nthe window larger (in xterm: resize -s 25 80)\r\n";
 	EXPECT_EQ(output, expected);
 	std::size_t line_start = 0;
 	for (std::size_t end = output.find("\r\n"); end != std::string::npos; end = output.find("\r\n", line_start)) {
@@ -101,11 +99,12 @@ TEST_P(too_small, kvantometrika_names_both_sizes_and_how_to_get_one_in_80_column
 }
 
 INSTANTIATE_TEST_SUITE_P(window, too_small,
-	testing::Values(window_size{79, 25}, window_size{80, 22}, window_size{79, 23}, window_size{40, 10},
-			window_size{200, 5}, window_size{2, 1}),
-	[](const testing::TestParamInfo<window_size> &case_info) {
-		return std::to_string(case_info.param.columns) + "x" + std::to_string(case_info.param.rows);
-	});
+                         testing::Values(window_size{79, 25}, window_size{80, 22}, window_size{79, 23},
+                                         window_size{40, 10}, window_size{200, 5}, window_size{2, 1}),
+                         [](const testing::TestParamInfo<window_size> &case_info) {
+							 return std::to_string(case_info.param.columns) + "x" +
+	                                std::to_string(case_info.param.rows);
+						 });
 
 TEST(window, lumo_on_30x8_cuts_its_report_without_wrapping_and_scrolls_one_line_for_the_prompt)
 {
@@ -132,8 +131,8 @@ TEST_P(big_enough, kvantometrika_runs_to_its_prompt_and_leaves_the_cursor_below_
 {
 	window_size size = GetParam();
 	scratch_directory directory;
-	pty_session_ptr session = start_program({built_program("kvantometrika")},
-						program_options(directory.path, {}, size.rows, size.columns));
+	pty_session_ptr session =
+		start_program({built_program("kvantometrika")}, program_options(directory.path, {}, size.rows, size.columns));
 	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, prompt_text, run_timeout_ms)) << pty_screen_text(session.get());
 	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, 5000));
 	EXPECT_EQ(pty_row_text(session.get(), 1).find(title_text), 26u);
@@ -152,9 +151,10 @@ TEST_P(big_enough, kvantometrika_runs_to_its_prompt_and_leaves_the_cursor_below_
 }
 
 INSTANTIATE_TEST_SUITE_P(window, big_enough, testing::Values(window_size{80, 24}, window_size{80, 23}),
-	[](const testing::TestParamInfo<window_size> &case_info) {
-		return std::to_string(case_info.param.columns) + "x" + std::to_string(case_info.param.rows);
-	});
+                         [](const testing::TestParamInfo<window_size> &case_info) {
+							 return std::to_string(case_info.param.columns) + "x" +
+	                                std::to_string(case_info.param.rows);
+						 });
 
 class reported_size : public testing::TestWithParam<window_size> {};
 
@@ -167,13 +167,12 @@ TEST_P(reported_size, lumo_in_a_window_of_any_reported_size_writes_its_report_an
 	pty_session_ptr reference = start_program({built_program("lumo")}, program_options(directory.path));
 	ASSERT_EQ(exit_code_of(wait_status_within(reference.get(), end_timeout_ms)), 0);
 
-	std::string script = "stty rows " + std::to_string(size.rows) + " cols " + std::to_string(size.columns) +
-			     " && exec \"$L\"";
+	std::string script =
+		"stty rows " + std::to_string(size.rows) + " cols " + std::to_string(size.columns) + " && exec \"$L\"";
 	pty_session_ptr session = start_program(shell_command(script), program_options(directory.path));
 	int status = wait_status_within(session.get(), end_timeout_ms);
 	ASSERT_NE(status, -1) << "lumo took longer than " << end_timeout_ms << " ms";
-	ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n"
-				       << pty_screen_text(session.get());
+	ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n" << pty_screen_text(session.get());
 	EXPECT_EQ(WEXITSTATUS(status), 0);
 	EXPECT_EQ(screen_rows(session.get()), screen_rows(reference.get()));
 	// The largest of the processes this test has run and reaped: the report needs little memory.
@@ -186,8 +185,8 @@ TEST_P(reported_size, kvantometrika_in_a_window_of_any_reported_size_runs_to_its
 {
 	window_size size = GetParam();
 	scratch_directory directory;
-	std::string script = "stty rows " + std::to_string(size.rows) + " cols " + std::to_string(size.columns) +
-			     " && exec \"$K\"";
+	std::string script =
+		"stty rows " + std::to_string(size.rows) + " cols " + std::to_string(size.columns) + " && exec \"$K\"";
 	pty_session_ptr session = start_program(shell_command(script), program_options(directory.path));
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	EXPECT_EQ(pty_row_text(session.get(), 1).find("KVANTOMETRIKA v3.11"), 26u);
@@ -198,11 +197,12 @@ TEST_P(reported_size, kvantometrika_in_a_window_of_any_reported_size_runs_to_its
 }
 
 INSTANTIATE_TEST_SUITE_P(window, reported_size,
-	testing::Values(window_size{0, 0}, window_size{1000, 1000}, window_size{10000, 10000}, window_size{65535, 65535},
-			window_size{65535, 25}, window_size{80, 65535}),
-	[](const testing::TestParamInfo<window_size> &case_info) {
-		return std::to_string(case_info.param.columns) + "x" + std::to_string(case_info.param.rows);
-	});
+                         testing::Values(window_size{0, 0}, window_size{1000, 1000}, window_size{10000, 10000},
+                                         window_size{65535, 65535}, window_size{65535, 25}, window_size{80, 65535}),
+                         [](const testing::TestParamInfo<window_size> &case_info) {
+							 return std::to_string(case_info.param.columns) + "x" +
+	                                std::to_string(case_info.param.rows);
+						 });
 
 TEST(window, a_resized_window_shows_the_prompt_screen_right_in_every_size)
 {
@@ -239,7 +239,8 @@ TEST(window, a_window_shrunk_during_a_run_shows_a_notice_and_grown_back_the_whol
 	pty_resize(session.get(), 12, 50);
 	float steps_per_second = 0;
 	float elapsed_seconds = 0;
-	for (int waited = 0; waited < run_timeout_ms && !read_result_figures(directory.path, steps_per_second, elapsed_seconds);
+	for (int waited = 0;
+	     waited < run_timeout_ms && !read_result_figures(directory.path, steps_per_second, elapsed_seconds);
 	     waited += 20)
 		pty_pump(session.get(), 20);
 	ASSERT_TRUE(read_result_figures(directory.path, steps_per_second, elapsed_seconds));

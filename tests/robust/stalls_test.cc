@@ -86,9 +86,9 @@ struct held_line_case {
 
 const held_line_case held_line_cases[] = {
 	{"sound_notice_then_sigterm", held_moment::at_the_prompt, SIGTERM,
-	 "kvantometrika: KVANTOMETRIKA_SOUND=speaker: cannot be opened; no sound", 22},
+     "kvantometrika: KVANTOMETRIKA_SOUND=speaker: cannot be opened; no sound", 22},
 	{"sound_notice_then_sigint", held_moment::at_the_prompt, SIGINT,
-	 "kvantometrika: KVANTOMETRIKA_SOUND=speaker: cannot be opened; no sound", 22},
+     "kvantometrika: KVANTOMETRIKA_SOUND=speaker: cannot be opened; no sound", 22},
 	{"no_line_then_sigterm", held_moment::at_the_prompt, SIGTERM, "", 22},
 	{"error_report_then_sigterm", held_moment::at_the_error_report, SIGTERM, "kvantometrika: KVMTR31.KVM", 22},
 	{"lumo_full_output_then_sigterm", held_moment::lumo_error_line, SIGTERM, "Runtime error 061 at 0000:005A.", 0},
@@ -113,7 +113,7 @@ TEST_P(held_end_with_a_line, lets_the_output_go_writes_the_last_bytes_and_ends_b
 	if (c.moment == held_moment::lumo_error_line) {
 		std::string program = built_program("lumo");
 		session = start_program({"/bin/sh", "-c", "sleep 0.3; exec \"$0\" >/dev/full", program},
-					program_options(directory.path, env));
+		                        program_options(directory.path, env));
 		pty_send(session.get(), hold_output);
 		ASSERT_TRUE(wait_for_exec(session.get(), program, run_timeout_ms));
 		pid = pty_pid(session.get());
@@ -156,7 +156,9 @@ TEST_P(held_end_with_a_line, lets_the_output_go_writes_the_last_bytes_and_ends_b
 }
 
 INSTANTIATE_TEST_SUITE_P(stalls, held_end_with_a_line, testing::ValuesIn(held_line_cases),
-	[](const testing::TestParamInfo<held_line_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<held_line_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 // Standard error on a terminal of its own, held as well: the line for it
 // comes out there once the signal has let the output go, and the end does
@@ -168,10 +170,10 @@ TEST(stalls, a_line_for_standard_error_on_another_held_terminal_does_not_hold_up
 	int error_slave = -1;
 	ASSERT_TRUE(pty_open_pair(25, 80, error_master, error_slave));
 	std::string error_terminal = ptsname(error_master);
-	pty_session_ptr session = start_program(
-		{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", built_program("kvantometrika"), error_terminal},
-		program_options(directory.path,
-				{"KVANTOMETRIKA_SOUND=speaker", "KVANTOMETRIKA_SPEAKER=" + (directory.path / "none").string()}));
+	pty_session_ptr session =
+		start_program({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", built_program("kvantometrika"), error_terminal},
+	                  program_options(directory.path, {"KVANTOMETRIKA_SOUND=speaker",
+	                                                   "KVANTOMETRIKA_SPEAKER=" + (directory.path / "none").string()}));
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
 	pty_send(session.get(), hold_output);
 	ASSERT_EQ(write(error_master, hold_output, 1), 1);
@@ -268,7 +270,7 @@ struct own_terminal_run {
 		return ended ? status : -1;
 	}
 
-private:
+  private:
 	int slave = -1;
 };
 
@@ -338,7 +340,12 @@ TEST_P(slow_reader, does_not_hold_up_an_end_by_signal)
 			argv = {"setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--", program};
 	}
 	ASSERT_TRUE(run.start(argv, options)) << run.failure;
-	ASSERT_TRUE(wait_until([&] { run.read_now(256); return !run.output.empty(); }, run_timeout_ms));
+	ASSERT_TRUE(wait_until(
+		[&] {
+			run.read_now(256);
+			return !run.output.empty();
+		},
+		run_timeout_ms));
 	// The reader stalls the frame for a while; the program goes on into its test.
 	for (int tick = 0; tick < 30; tick++) {
 		usleep(10000);
@@ -378,7 +385,9 @@ TEST_P(slow_reader, does_not_hold_up_an_end_by_signal)
 }
 
 INSTANTIATE_TEST_SUITE_P(stalls, slow_reader, testing::ValuesIn(slow_reader_cases),
-	[](const testing::TestParamInfo<slow_reader_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<slow_reader_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 // A window larger than the terminal takes at once, on a terminal without
 // background erase (every cleared cell painted): the rest of the first
@@ -461,11 +470,16 @@ TEST(stalls, a_terminal_gone_in_a_tune_without_a_hang_up_signal_ends_the_tune_at
 	own_terminal_run run(25, 80);
 	std::string program = built_program("kvantometrika");
 	ASSERT_TRUE(run.start(run_by_a_session_leader(program),
-			      leading_the_terminal(directory.path, run.slave_side(), speaker.env())))
+	                      leading_the_terminal(directory.path, run.slave_side(), speaker.env())))
 		<< run.failure;
 	ASSERT_TRUE(run.read_until("Start...", run_timeout_ms)) << run.output;
 	// The first note of the start tune sounds: the terminal goes away.
-	ASSERT_TRUE(wait_until([&] { run.read_now(); return speaker.sounding(); }, run_timeout_ms));
+	ASSERT_TRUE(wait_until(
+		[&] {
+			run.read_now();
+			return speaker.sounding();
+		},
+		run_timeout_ms));
 	std::size_t tones_before = speaker.events.size();
 	auto gone = std::chrono::steady_clock::now();
 	close(run.master);
@@ -503,7 +517,7 @@ TEST(stalls, an_input_terminal_gone_while_the_output_goes_to_a_file_ends_with_12
 	close(file);
 	ASSERT_TRUE(started) << run.failure;
 	ASSERT_TRUE(wait_until([&] { return file_bytes(screen).find(literal::prompt_question) != std::string::npos; },
-			       run_timeout_ms));
+	                       run_timeout_ms));
 	close(run.master);
 	run.master = -1;
 	int status = run.wait_status(end_timeout_ms);
@@ -556,7 +570,9 @@ TEST_P(blocked_mask, inherited_does_not_keep_an_end_signal_away)
 }
 
 INSTANTIATE_TEST_SUITE_P(stalls, blocked_mask, testing::ValuesIn(blocked_cases),
-	[](const testing::TestParamInfo<blocked_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<blocked_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 // A terminal set to send no signal for Ctrl-C, and when the key is typed.
 struct no_signal_case {
@@ -603,7 +619,7 @@ std::string modes_of(int descriptor)
 	if (tcgetattr(descriptor, &modes) != 0)
 		return "";
 	std::string text = std::to_string(modes.c_iflag) + ":" + std::to_string(modes.c_oflag) + ":" +
-			   std::to_string(modes.c_cflag) + ":" + std::to_string(modes.c_lflag);
+	                   std::to_string(modes.c_cflag) + ":" + std::to_string(modes.c_lflag);
 	for (cc_t character : modes.c_cc)
 		text += ":" + std::to_string(character);
 	return text;
@@ -620,12 +636,17 @@ TEST_P(no_signal_for_ctrl_c, still_lets_ctrl_c_end_the_program_as_ctrl_c)
 	c.set(modes);
 	ASSERT_EQ(tcsetattr(run.slave_side(), TCSANOW, &modes), 0);
 	ASSERT_TRUE(run.start({program}, leading_the_terminal(directory.path, run.slave_side()))) << run.failure;
-	ASSERT_TRUE(run.read_until(c.during_the_test ? "Start..." : literal::prompt_question, run_timeout_ms)) << run.output;
+	ASSERT_TRUE(run.read_until(c.during_the_test ? "Start..." : literal::prompt_question, run_timeout_ms))
+		<< run.output;
 	auto told = std::chrono::steady_clock::now();
 	ASSERT_EQ(write(run.master, "\x03", 1), 1);
 	int status = 0;
-	bool ended = wait_until([&] { run.read_now(); return waitpid(run.child, &status, WNOHANG) == run.child; },
-				end_timeout_ms);
+	bool ended = wait_until(
+		[&] {
+			run.read_now();
+			return waitpid(run.child, &status, WNOHANG) == run.child;
+		},
+		end_timeout_ms);
 	ASSERT_TRUE(ended) << "Ctrl-C did nothing";
 	run.child = -1;
 	EXPECT_LT(seconds_since(told), end_bound_seconds);
@@ -646,7 +667,9 @@ TEST_P(no_signal_for_ctrl_c, still_lets_ctrl_c_end_the_program_as_ctrl_c)
 }
 
 INSTANTIATE_TEST_SUITE_P(stalls, no_signal_for_ctrl_c, testing::ValuesIn(no_signal_cases),
-	[](const testing::TestParamInfo<no_signal_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<no_signal_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 // End requests that come together once a stopped program is continued,
 // its terminal gone meanwhile: the terminal's going gives the status.
@@ -678,7 +701,12 @@ TEST_P(requests_together, with_a_gone_terminal_end_with_129_and_no_result_file)
 	int pid = only_child_of(run.child);
 	ASSERT_GT(pid, 0);
 	kill(pid, SIGSTOP);
-	ASSERT_TRUE(wait_until([&] { run.read_now(); return process_state(pid) == 'T'; }, run_timeout_ms));
+	ASSERT_TRUE(wait_until(
+		[&] {
+			run.read_now();
+			return process_state(pid) == 'T';
+		},
+		run_timeout_ms));
 	close(run.master);
 	run.master = -1;
 	for (int signal_number : GetParam().signals)
@@ -692,6 +720,8 @@ TEST_P(requests_together, with_a_gone_terminal_end_with_129_and_no_result_file)
 }
 
 INSTANTIATE_TEST_SUITE_P(stalls, requests_together, testing::ValuesIn(together_cases),
-	[](const testing::TestParamInfo<together_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<together_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 } // namespace

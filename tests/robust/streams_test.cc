@@ -9,9 +9,9 @@ using namespace robust;
 // A program started by the shell with some of its standard streams closed.
 struct closed_case {
 	const char *name;
-	const char *script;   // $K and $L are the programs
-	int exit_code;        // what the program must end with
-	const char *message;  // the line it must show, or "" for a normal run
+	const char *script;  // $K and $L are the programs
+	int exit_code;       // what the program must end with
+	const char *message; // the line it must show, or "" for a normal run
 };
 
 const closed_case closed_cases[] = {
@@ -50,7 +50,9 @@ TEST_P(closed_at_start, ends_with_a_clear_message_or_runs_normally_and_never_cra
 }
 
 INSTANTIATE_TEST_SUITE_P(streams, closed_at_start, testing::ValuesIn(closed_cases),
-	[](const testing::TestParamInfo<closed_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<closed_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 TEST(streams, kvantometrika_with_standard_error_closed_runs_and_ends_normally)
 {
@@ -69,9 +71,9 @@ TEST(streams, kvantometrika_with_standard_error_closed_runs_and_ends_normally)
 // Keys from a pipe and the runs they must give.
 struct piped_keys_case {
 	const char *name;
-	const char *keys;   // as printf takes them
-	std::size_t runs;   // complete test runs before the end
-	bool cleared;       // whether the end clears the screen ("n")
+	const char *keys; // as printf takes them
+	std::size_t runs; // complete test runs before the end
+	bool cleared;     // whether the end clears the screen ("n")
 };
 
 const piped_keys_case piped_keys_cases[] = {
@@ -90,7 +92,7 @@ TEST_P(keys_from_a_pipe, give_their_runs_and_the_end_of_input_ends_the_program)
 	const piped_keys_case &given = GetParam();
 	scratch_directory directory;
 	pty_session_ptr session = start_program(shell_command(std::string("printf '") + given.keys + "' | \"$K\""),
-						program_options(directory.path));
+	                                        program_options(directory.path));
 	int status = wait_status_within(session.get(), static_cast<int>(given.runs) * run_timeout_ms);
 	ASSERT_NE(status, -1) << "still running at the end of its input:\n" << pty_screen_text(session.get());
 	EXPECT_EQ(exit_code_of(status), 0);
@@ -122,7 +124,9 @@ TEST_P(keys_from_a_pipe, give_their_runs_and_the_end_of_input_ends_the_program)
 }
 
 INSTANTIATE_TEST_SUITE_P(streams, keys_from_a_pipe, testing::ValuesIn(piped_keys_cases),
-	[](const testing::TestParamInfo<piped_keys_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<piped_keys_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 TEST(streams, keys_from_a_file_end_the_program_at_the_end_of_the_file)
 {

@@ -35,9 +35,8 @@ TEST(ways_out, a_stop_during_the_start_tune_leaves_the_cursor_below_the_drawing_
 	// A job-control shell runs the program in the foreground; Ctrl-Z stops
 	// it, the shell says so, and "fg" brings it back a moment later.
 	pty_options options = program_options(directory.path);
-	pty_session_ptr session = start_program({"/bin/bash", "-c", "set -m; \"$0\"; sleep 1; fg >/dev/null; exit 0",
-				 built_program("kvantometrika")},
-				options);
+	pty_session_ptr session = start_program(
+		{"/bin/bash", "-c", "set -m; \"$0\"; sleep 1; fg >/dev/null; exit 0", built_program("kvantometrika")}, options);
 	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session.get());
 	pty_send(session.get(), "\x1a"); // Ctrl-Z
 	pty_pump(session.get(), 400);
@@ -50,8 +49,7 @@ TEST(ways_out, a_stop_during_the_start_tune_leaves_the_cursor_below_the_drawing_
 	EXPECT_EQ(pty_row_text(session.get(), 7), "                        ╚═════════════════════╝");
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get())); // while it is stopped
 	// After fg the screen is drawn again and the run goes on to its prompt.
-	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms))
-		<< pty_screen_text(session.get());
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	EXPECT_EQ(pty_row_text(session.get(), 19), literal::screen_at_the_prompt[7]);
 	pty_send(session.get(), "n");
 	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
@@ -87,7 +85,7 @@ TEST_P(leave_bytes, begin_with_can_and_then_place_the_cursor_below_the_screen)
 {
 	scratch_directory directory;
 	pty_session_ptr session = start_program({"/bin/bash", "-c", GetParam().script, built_program("kvantometrika")},
-						program_options(directory.path));
+	                                        program_options(directory.path));
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	pty_wait_quiet(session.get(), 300, end_timeout_ms);
 	std::size_t before = pty_bytes_received(session.get());
@@ -101,7 +99,9 @@ TEST_P(leave_bytes, begin_with_can_and_then_place_the_cursor_below_the_screen)
 }
 
 INSTANTIATE_TEST_SUITE_P(ways_out, leave_bytes, testing::ValuesIn(leave_cases),
-	[](const testing::TestParamInfo<leave_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<leave_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 // A program whose reader quits before it writes.
 struct gone_reader_case {
@@ -122,7 +122,7 @@ TEST_P(gone_reader, ends_the_program_as_sigpipe_does_with_nothing_on_standard_er
 {
 	scratch_directory directory;
 	std::string script = std::string("K='") + built_program("kvantometrika") + "'; L='" + built_program("lumo") +
-			     "'; " + GetParam().script;
+	                     "'; " + GetParam().script;
 	pty_session_ptr session = start_program({"/bin/bash", "-c", script}, program_options(directory.path));
 	int status = wait_status_within(session.get(), run_timeout_ms);
 	ASSERT_NE(status, -1) << "still running after its reader quit";
@@ -132,7 +132,9 @@ TEST_P(gone_reader, ends_the_program_as_sigpipe_does_with_nothing_on_standard_er
 }
 
 INSTANTIATE_TEST_SUITE_P(ways_out, gone_reader, testing::ValuesIn(gone_reader_cases),
-	[](const testing::TestParamInfo<gone_reader_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<gone_reader_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 TEST(ways_out, an_ended_standard_input_always_gives_the_whole_screen_with_the_prompt)
 {
@@ -140,7 +142,7 @@ TEST(ways_out, an_ended_standard_input_always_gives_the_whole_screen_with_the_pr
 	for (int run = 1; run <= 5; run++) {
 		SCOPED_TRACE(testing::Message() << "run " << run);
 		std::string command = "cd '" + directory.path.string() + "' && KVANTOMETRIKA_SOUND=none LANG=C.UTF-8 '" +
-				      built_program("kvantometrika") + "' </dev/null >screen.txt 2>err.txt";
+		                      built_program("kvantometrika") + "' </dev/null >screen.txt 2>err.txt";
 		int status = std::system(command.c_str());
 		ASSERT_TRUE(WIFEXITED(status));
 		EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -182,6 +184,8 @@ TEST_P(ctrl_c_ends, the_program_within_a_sanity_bound_by_its_signal)
 }
 
 INSTANTIATE_TEST_SUITE_P(ways_out, ctrl_c_ends, testing::ValuesIn(prompt_end_cases),
-	[](const testing::TestParamInfo<prompt_end_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<prompt_end_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 } // namespace

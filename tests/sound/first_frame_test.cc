@@ -61,7 +61,10 @@ struct fifo_reader {
 			reader.join();
 	}
 
-	~fifo_reader() { join(); }
+	~fifo_reader()
+	{
+		join();
+	}
 };
 } // namespace
 
@@ -72,7 +75,7 @@ TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_t
 	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 	std::string config = (scratch.path / "asound.conf").string();
 	std::ofstream(config) << "pcm.!default { type file slave.pcm \"discard\" file \"" << fifo
-	                      << "\" format \"raw\" }\npcm.discard { type null }\n";
+						  << "\" format \"raw\" }\npcm.discard { type null }\n";
 
 	pty_options options;
 	options.env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + config};
@@ -83,9 +86,10 @@ TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_t
 	ASSERT_TRUE(pty_wait_for_text(run.get(), 7, 47, "\u255d", screen_timeout_ms)) << pty_screen_text(run.get());
 	EXPECT_EQ(pty_row_text(run.get(), 1), "                          KVANTOMETRIKA v3.11");
 	EXPECT_EQ(pty_row_text(run.get(), 2), "                       Floating-point speed test");
-	EXPECT_EQ(pty_row_text(run.get(), 3), "                        \u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
-	                                      "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
-	                                      "\u2550\u2550\u2557");
+	EXPECT_EQ(pty_row_text(run.get(), 3),
+	          "                        \u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
+	          "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
+	          "\u2550\u2550\u2557");
 	// The open holds the program before the first clock reading: the caption
 	// of the timed part is not out while the reader comes two seconds late.
 	pty_pump(run.get(), 2000);
@@ -93,8 +97,7 @@ TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_t
 
 	fifo_reader samples(fifo);
 	EXPECT_TRUE(pty_wait_for_text(run.get(), 3, 33, "Start...", screen_timeout_ms)) << pty_screen_text(run.get());
-	ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms))
-		<< pty_screen_text(run.get());
+	ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms)) << pty_screen_text(run.get());
 	std::string own_row_shown = pty_row_text(run.get(), 20);
 	pty_send(run.get(), "n");
 	int status = -1;
@@ -118,7 +121,7 @@ TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_t
 	EXPECT_NEAR(steps_per_second * elapsed_seconds, 7500.0f, 0.01f) << result;
 	// The screen shows the same figures in the table's own row (row 20).
 	EXPECT_EQ(own_row_shown,
-		  literal::own_row(literal::mask_field(steps_per_second, 8), literal::mask_field(elapsed_seconds, 7)));
+	          literal::own_row(literal::mask_field(steps_per_second, 8), literal::mask_field(elapsed_seconds, 7)));
 	// Both tunes whole: two quarter notes at tempo 250 each (0.24 s, 7/8 of
 	// it sounded), about 0.84 s of the square wave at 48000 samples a
 	// second; sanity bounds only.

@@ -92,7 +92,10 @@ struct silent_listener {
 				close(descriptor);
 	}
 
-	std::string server() const { return "tcp:127.0.0.1:" + std::to_string(port); }
+	std::string server() const
+	{
+		return "tcp:127.0.0.1:" + std::to_string(port);
+	}
 };
 
 // ThreadSanitizer's options for a program that may load libpulse: its races are not the program's.
@@ -210,8 +213,8 @@ TEST(open_bound, a_sound_server_that_never_answers_holds_no_end_asked_for)
 		SCOPED_TRACE(given.name);
 		scratch_directory scratch("open-under-way");
 		silent_listener server;
-		pty_session_ptr run = start_program(scratch, pulse_configuration(scratch), given.choice,
-		                                    {"PULSE_SERVER=" + server.server()});
+		pty_session_ptr run =
+			start_program(scratch, pulse_configuration(scratch), given.choice, {"PULSE_SERVER=" + server.server()});
 		ASSERT_TRUE(wait_for_connection(run.get(), server, screen_timeout_ms)) << pty_screen_text(run.get());
 		ASSERT_TRUE(pty_wait_for_text(run.get(), 7, 47, "\u255d", screen_timeout_ms)) << pty_screen_text(run.get());
 		double seconds = 0;
@@ -284,7 +287,7 @@ TEST(open_bound, a_device_that_opens_late_is_released_unheard)
 	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 	std::string config = (scratch.path / "asound.conf").string();
 	std::ofstream(config) << "pcm.!default { type file slave.pcm \"discard\" file \"" << fifo
-	                      << "\" format \"raw\" }\npcm.discard { type null }\n";
+						  << "\" format \"raw\" }\npcm.discard { type null }\n";
 	pty_session_ptr run = start_program(scratch, config, "alsa");
 	ASSERT_TRUE(pty_wait_for_text(run.get(), 3, 33, "Start...", screen_timeout_ms)) << pty_screen_text(run.get());
 
@@ -331,19 +334,19 @@ struct unbounded_case {
 const unbounded_case unbounded_cases[] = {
 	{"dev_zero", [](const scratch_directory &) { return std::string("/dev/zero"); }},
 	{"fifo",
-	 [](const scratch_directory &scratch) {
+     [](const scratch_directory &scratch) {
 		 std::string fifo = (scratch.path / "asound.fifo").string();
 		 EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 		 return fifo;
 	 }},
 	{"dev_zero_after_a_plain_file",
-	 [](const scratch_directory &scratch) {
+     [](const scratch_directory &scratch) {
 		 std::string config = (scratch.path / "asound.conf").string();
 		 std::ofstream(config) << "pcm.!default { type null }\n";
 		 return config + ":/dev/zero";
 	 }},
 	{"file_over_a_mebibyte",
-	 [](const scratch_directory &scratch) {
+     [](const scratch_directory &scratch) {
 		 // Read whole, it would give a device that plays: the size alone refuses it.
 		 std::string config = (scratch.path / "asound.conf").string();
 		 std::ofstream out(config);

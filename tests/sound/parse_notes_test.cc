@@ -48,27 +48,27 @@ std::string describe(const std::vector<note> &notes)
 TEST(parse_notes, strings_of_the_language)
 {
 	const parse_case cases[] = {
-		{120, "t250 d f", {d_at_250, f_at_250}, 250},  // the start tune
-		{120, "t250 a c", {a_at_250, c_at_250}, 250},  // the end tune
-		{120, "T250 D F", {d_at_250, f_at_250}, 250},  // upper case plays the same
-		{120, "t250df", {d_at_250, f_at_250}, 250},    // blanks are not needed
-		{120, "  t250   d  ", {d_at_250}, 250},        // blanks are skipped
-		{120, "t 250 d", {d_at_250}, 250},             // blanks between command and number
-		{120, "d", {d_at_120}, 120},                   // start tempo 120
+		{120, "t250 d f", {d_at_250, f_at_250}, 250}, // the start tune
+		{120, "t250 a c", {a_at_250, c_at_250}, 250}, // the end tune
+		{120, "T250 D F", {d_at_250, f_at_250}, 250}, // upper case plays the same
+		{120, "t250df", {d_at_250, f_at_250}, 250},   // blanks are not needed
+		{120, "  t250   d  ", {d_at_250}, 250},       // blanks are skipped
+		{120, "t 250 d", {d_at_250}, 250},            // blanks between command and number
+		{120, "d", {d_at_120}, 120},                  // start tempo 120
 		{120, "", {}, 120},
-		{120, "t250", {}, 250},                        // a tempo alone plays nothing
-		{120, "t32", {}, 32},                          // lowest tempo
-		{120, "t255", {}, 255},                        // highest tempo
-		{120, "t0250", {}, 250},                       // leading zeros
-		{120, "t31 d", {d_at_120}, 120},               // below the range: dropped
-		{120, "t256 d", {d_at_120}, 120},              // above the range: dropped
+		{120, "t250", {}, 250},           // a tempo alone plays nothing
+		{120, "t32", {}, 32},             // lowest tempo
+		{120, "t255", {}, 255},           // highest tempo
+		{120, "t0250", {}, 250},          // leading zeros
+		{120, "t31 d", {d_at_120}, 120},  // below the range: dropped
+		{120, "t256 d", {d_at_120}, 120}, // above the range: dropped
 		{120, "t0 d", {d_at_120}, 120},
-		{120, "t d", {d_at_120}, 120},                 // no number: dropped
-		{120, "dt", {d_at_120}, 120},                  // command at the end with no number
+		{120, "t d", {d_at_120}, 120},                     // no number: dropped
+		{120, "dt", {d_at_120}, 120},                      // command at the end with no number
 		{120, "t99999999999999999999 d", {d_at_120}, 120}, // a huge number neither overflows nor sets
-		{250, "d", {d_at_250}, 250},                   // the tempo of an earlier string stays
-		{250, "t31 d", {d_at_250}, 250},               // a dropped tempo leaves the earlier one
-		{120, "x#d1+-!h", {d_at_120}, 120},            // other characters are skipped
+		{250, "d", {d_at_250}, 250},                       // the tempo of an earlier string stays
+		{250, "t31 d", {d_at_250}, 250},                   // a dropped tempo leaves the earlier one
+		{120, "x#d1+-!h", {d_at_120}, 120},                // other characters are skipped
 		{120, "t250 d t120 d", {d_at_250, d_at_120}, 120}, // tempo changes within a string
 	};
 	for (const parse_case &c : cases) {

@@ -32,8 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double tick_ms = 2048.0 / 1193180.0 * 1000.0;
-constexpr double sounded_ms = 122 * tick_ms; // 209.40 ms
-constexpr double silent_ms = 17 * tick_ms;   // 29.18 ms
+constexpr double sounded_ms = 122 * tick_ms;                // 209.40 ms
+constexpr double silent_ms = 17 * tick_ms;                  // 29.18 ms
 const double tune_hz[4] = {1188.4, 1408.7, 1762.5, 1056.8}; // d f (start tune), a c (end tune)
 
 // A sample counts as sound above this magnitude; the program's wave is at 6000.
@@ -177,8 +177,8 @@ std::vector<std::string> at_raised_priority(std::vector<std::string> argv)
 bool run_program_once(const fs::path &directory, const fs::path &alsa_config, const std::vector<std::string> &more_env,
                       std::string &errors, const std::vector<std::string> &argv = {KVANTOMETRIKA_PATH})
 {
-	std::vector<std::string> env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + alsa_config.string(),
-	                                "TERM=dumb", sanitizer_options()};
+	std::vector<std::string> env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + alsa_config.string(), "TERM=dumb",
+	                                sanitizer_options()};
 	env.insert(env.end(), more_env.begin(), more_env.end());
 	pid_t child = start_command(argv, env, directory, "screen.txt");
 	int status = wait_within(child, 60000);
@@ -260,7 +260,8 @@ void expect_tunes_through_the_file_device(const std::vector<std::string> &argv, 
 	EXPECT_GE(ms_of(static_cast<std::int64_t>(samples.size()) - parts[3].end, rate), silent_ms - 1.0)
 		<< "the end cut the last silent part";
 	for (std::size_t i = static_cast<std::size_t>(parts[3].end); i < samples.size(); i++)
-		ASSERT_EQ(samples[i], 0) << "sound after the last note, at " << ms_of(static_cast<std::int64_t>(i), rate) << " ms";
+		ASSERT_EQ(samples[i], 0) << "sound after the last note, at " << ms_of(static_cast<std::int64_t>(i), rate)
+								 << " ms";
 }
 } // namespace
 
@@ -291,20 +292,25 @@ struct sound_server {
 		fs::create_directories(directory / "runtime");
 		fs::permissions(directory / "runtime", fs::perms::owner_all);
 		socket = directory / "runtime" / "native";
-		env = {"XDG_RUNTIME_DIR=" + (directory / "runtime").string(), "HOME=" + directory.string(),
+		env = {"XDG_RUNTIME_DIR=" + (directory / "runtime").string(),
+		       "HOME=" + directory.string(),
 		       "PULSE_RUNTIME_PATH=" + (directory / "runtime" / "pulse").string(),
-		       "PULSE_STATE_PATH=" + (directory / "state").string(), "PULSE_SERVER=unix:" + socket.string(),
-		       "DBUS_SESSION_BUS_ADDRESS=disabled:", "DISPLAY="};
-		write_file(directory / "server.pa", "load-module module-null-sink sink_name=recorded rate=48000 channels=1\n"
-		                                    "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
-		                                        socket.string() + "\nset-default-sink recorded\n");
+		       "PULSE_STATE_PATH=" + (directory / "state").string(),
+		       "PULSE_SERVER=unix:" + socket.string(),
+		       "DBUS_SESSION_BUS_ADDRESS=disabled:",
+		       "DISPLAY="};
+		write_file(directory / "server.pa",
+		           "load-module module-null-sink sink_name=recorded rate=48000 channels=1\n"
+		           "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
+		               socket.string() + "\nset-default-sink recorded\n");
 		// As root the daemon needs --system=false and permission to exit on request.
 		// Ahead of a busy machine's builds, as the recorder and the program are:
 		// a server kept from running renders its sink late and in bursts.
-		daemon = start_command(at_raised_priority({"pulseaudio", "-n", "--daemonize=no", "--system=false",
-		                        "--disallow-exit=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-		                        "--log-level=error", "-F", (directory / "server.pa").string()}),
-		                       env, directory, "server.log");
+		daemon = start_command(
+			at_raised_priority({"pulseaudio", "-n", "--daemonize=no", "--system=false", "--disallow-exit=no",
+		                        "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes", "--log-level=error",
+		                        "-F", (directory / "server.pa").string()}),
+			env, directory, "server.log");
 		if (daemon < 0) {
 			failure = "the PulseAudio daemon could not be started";
 			return;
@@ -432,8 +438,9 @@ TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
 		for (int attempt = 1; attempt <= 3 && !heard; attempt++) {
 			fs::path recording = scratch.path / ("recorded-" + std::to_string(attempt) + ".raw");
 			// Raw samples on standard output.
-			std::vector<std::string> record = at_raised_priority({"parec", "--latency-msec=10",
-				"--device=recorded.monitor", "--format=s16le", "--rate=48000", "--channels=1", "--raw"});
+			std::vector<std::string> record =
+				at_raised_priority({"parec", "--latency-msec=10", "--device=recorded.monitor", "--format=s16le",
+			                        "--rate=48000", "--channels=1", "--raw"});
 			pid_t recorder = start_command(record, server.env, scratch.path, recording.filename().string());
 			ASSERT_GT(recorder, 0);
 			// The null sink sends its monitor nothing until its first block is done:

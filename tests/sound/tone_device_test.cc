@@ -86,7 +86,10 @@ struct alsa_configured {
 		setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
 	}
 
-	~alsa_configured() { unsetenv("ALSA_CONFIG_PATH"); }
+	~alsa_configured()
+	{
+		unsetenv("ALSA_CONFIG_PATH");
+	}
 };
 
 // An ALSA default device that can never be opened: ALSA is kept from every device of the machine.
@@ -148,7 +151,7 @@ TEST(tone_device, the_warning_names_an_unknown_choice_or_a_device_that_cannot_be
 
 	const warning_case cases[] = {
 		{"none", nullptr, "none", nullptr},
-		// Each line fits an 80-column line after "kvantometrika: ".
+	// Each line fits an 80-column line after "kvantometrika: ".
 #if TONE_TEST_WITH_ALSA
 		{"xyz", nowhere.c_str(), nullptr,
 		 "KVANTOMETRIKA_SOUND=xyz: unknown; sound chosen automatically\n"
@@ -188,7 +191,7 @@ TEST(tone_device, the_warning_names_an_unknown_choice_or_a_device_that_cannot_be
 		}
 		tone_close();
 	}
-	struct stat plain{};
+	struct stat plain {};
 	ASSERT_EQ(stat(plain_file.c_str(), &plain), 0);
 	EXPECT_EQ(plain.st_size, 0);
 	unsetenv("KVANTOMETRIKA_SOUND");
@@ -339,7 +342,8 @@ bool machine_has_alsa_output()
 		return true;
 	for (int card = 0; card < 8; card++)
 		for (int device = 0; device < 8; device++)
-			if (access(("/dev/snd/pcmC" + std::to_string(card) + "D" + std::to_string(device) + "p").c_str(), F_OK) == 0)
+			if (access(("/dev/snd/pcmC" + std::to_string(card) + "D" + std::to_string(device) + "p").c_str(), F_OK) ==
+			    0)
 				return true;
 	return false;
 }

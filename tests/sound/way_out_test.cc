@@ -199,7 +199,7 @@ TEST_P(way_out, leaves_the_last_tone_event_off)
 }
 
 const way_out_case way_out_cases[] = {
-	{"normal_end", 0, false, false, 0}, // standard input at its end: the program ends at the prompt
+	{"normal_end", 0, false, false, 0},         // standard input at its end: the program ends at the prompt
 	{"sigterm", SIGTERM, false, true, SIGTERM}, // a break: the normal end, then the signal's own
 	{"sigint", SIGINT, false, true, SIGINT},
 	{"sigquit", SIGQUIT, false, true, SIGQUIT},
@@ -211,7 +211,9 @@ const way_out_case way_out_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(every, way_out, testing::ValuesIn(way_out_cases),
-                         [](const testing::TestParamInfo<way_out_case> &param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<way_out_case> &param) {
+							 return std::string(param.param.name);
+						 });
 
 // An end asked for 100 ms into the start tune ("t250 d f": d sounds 211 ms,
 // f starts at 240 ms), and how the program must end.
@@ -269,8 +271,8 @@ const end_during_tune_case end_during_tune_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(every, end_during_tune, testing::ValuesIn(end_during_tune_cases),
                          [](const testing::TestParamInfo<end_during_tune_case> &param) {
-	                         return std::string(param.param.name);
-                         });
+							 return std::string(param.param.name);
+						 });
 
 TEST(way_out, ctrl_z_silences_the_speaker_while_stopped_and_the_continue_sounds_the_tone_again)
 {

@@ -68,11 +68,17 @@ double real_seconds()
 
 // A fresh working directory for each test, and the program started in it.
 class kvantometrika : public testing::Test {
-protected:
-	void SetUp() override { ASSERT_FALSE(directory.empty()); }
+  protected:
+	void SetUp() override
+	{
+		ASSERT_FALSE(directory.empty());
+	}
 
 	// The program ends before its directory goes.
-	void TearDown() override { owned_session.reset(); }
+	void TearDown() override
+	{
+		owned_session.reset();
+	}
 
 	// Starts the program (or a wrapper command around it) on an 80x25 terminal.
 	void start(std::vector<std::string> argv = {}, std::vector<std::string> env = {})
@@ -214,8 +220,8 @@ TEST_F(kvantometrika, y_runs_again_from_a_cleared_screen_and_n_clears_and_ends)
 
 	pty_send(session, "n");
 	EXPECT_EQ(exit_code(), 0);
-	EXPECT_EQ(pty_screen_text(session).find_first_not_of('\n'), std::string::npos)
-		<< "the screen is cleared:\n" << pty_screen_text(session);
+	EXPECT_EQ(pty_screen_text(session).find_first_not_of('\n'), std::string::npos) << "the screen is cleared:\n"
+																				   << pty_screen_text(session);
 	EXPECT_FALSE(result_file_bytes().empty()) << "the result file stays";
 }
 
@@ -290,9 +296,11 @@ TEST_F(kvantometrika, a_link_to_a_full_device_is_replaced_not_followed)
 TEST_F(kvantometrika, a_file_size_limit_reports_error_61_at_the_first_item)
 {
 	ASSERT_EQ(std::system("command -v prlimit >/dev/null"), 0) << "prlimit is not installed (util-linux)";
-	std::ofstream(directory / "KVMTR31.KVM", std::ios::binary) << "\"This Computer\",17045.455078125\r\n\"Time(sec.)\",.4399999976158142\r\n";
+	std::ofstream(directory / "KVMTR31.KVM", std::ios::binary)
+		<< "\"This Computer\",17045.455078125\r\n\"Time(sec.)\",.4399999976158142\r\n";
 	start({"prlimit", "--fsize=10", built_program("kvantometrika")});
-	expect_error_report(61, "Error 61  at pgm-ctr: 141", "kvantometrika: KVMTR31.KVM: File too large (error 61 at 141)");
+	expect_error_report(61, "Error 61  at pgm-ctr: 141",
+	                    "kvantometrika: KVMTR31.KVM: File too large (error 61 at 141)");
 	EXPECT_EQ(result_file_bytes(), "\"This Computer\",17045.455078125\r\n\"Time(sec.)\",.4399999976158142\r\n");
 	EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1) << "no stray file";
 }
@@ -302,14 +310,16 @@ TEST_F(kvantometrika, a_removed_working_directory_reports_error_76)
 	start();
 	ASSERT_TRUE(pty_wait_for_text(session, 3, 33, "Start...", run_timeout_ms));
 	fs::remove(directory);
-	expect_error_report(76, "Error 76  at pgm-ctr: 140", "kvantometrika: KVMTR31.KVM: No such file or directory (error 76 at 140)");
+	expect_error_report(76, "Error 76  at pgm-ctr: 140",
+	                    "kvantometrika: KVMTR31.KVM: No such file or directory (error 76 at 140)");
 }
 
 TEST_F(kvantometrika, a_directory_of_the_same_name_reports_error_75)
 {
 	fs::create_directory(directory / "KVMTR31.KVM");
 	start();
-	expect_error_report(75, "Error 75  at pgm-ctr: 140", "kvantometrika: KVMTR31.KVM: Is a directory (error 75 at 140)");
+	expect_error_report(75, "Error 75  at pgm-ctr: 140",
+	                    "kvantometrika: KVMTR31.KVM: Is a directory (error 75 at 140)");
 }
 
 TEST_F(kvantometrika, a_file_the_user_may_not_write_reports_error_75)
@@ -328,8 +338,8 @@ TEST_F(kvantometrika, a_file_the_user_may_not_write_reports_error_75)
 	start();
 	// Root is refused by the immutable flag, any other user by the file's mode.
 	expect_error_report(75, "Error 75  at pgm-ctr: 140",
-			    immutable ? "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)"
-				      : "kvantometrika: KVMTR31.KVM: Permission denied (error 75 at 140)");
+	                    immutable ? "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)"
+	                              : "kvantometrika: KVMTR31.KVM: Permission denied (error 75 at 140)");
 	if (immutable)
 		std::system(("chattr -i '" + file.string() + "'").c_str());
 	EXPECT_EQ(result_file_bytes(), "old\r\n");
@@ -340,10 +350,11 @@ TEST_F(kvantometrika, a_read_only_file_system_reports_error_70)
 	if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
 		GTEST_SKIP() << "no private mount namespace for a read-only mount";
 	std::string dir = directory.string();
-	std::string script = "mount --bind '" + dir + "' '" + dir + "' && mount -o remount,bind,ro '" + dir +
-			     "' && cd '" + dir + "' && exec '" + built_program("kvantometrika") + "'";
+	std::string script = "mount --bind '" + dir + "' '" + dir + "' && mount -o remount,bind,ro '" + dir + "' && cd '" +
+	                     dir + "' && exec '" + built_program("kvantometrika") + "'";
 	start({"unshare", "-m", "sh", "-c", script});
-	expect_error_report(70, "Error 70  at pgm-ctr: 140", "kvantometrika: KVMTR31.KVM: Read-only file system (error 70 at 140)");
+	expect_error_report(70, "Error 70  at pgm-ctr: 140",
+	                    "kvantometrika: KVMTR31.KVM: Read-only file system (error 70 at 140)");
 }
 
 TEST_F(kvantometrika, a_run_across_midnight_shows_its_true_time)

@@ -96,7 +96,7 @@ TEST(kernel_death, equal_readings_end_with_division_by_zero)
 	console_take_profile(speed_test_profile());
 	fresh_screen_of_record();
 	EXPECT_EXIT(figures_of_readings(7500, 5000.0f, 5000.0f), testing::ExitedWithCode(11),
-		"kvantometrika: division by zero \\(error 11 at 120\\)");
+	            "kvantometrika: division by zero \\(error 11 at 120\\)");
 }
 
 // Every error number the programs give, with the reason the line on
@@ -107,17 +107,18 @@ struct error_reason {
 };
 
 const error_reason error_reasons[] = {
-	{11, "division by zero"},    {51, "failure reported by the system"}, {57, "device failure"},
-	{61, "disk full"},           {67, "too many open files"},            {70, "disk write-protected"},
-	{71, "drive not ready"},     {72, "disk media error"},               {75, "access denied"},
-	{76, "path not found"},
+	{11, "division by zero"},    {51, "failure reported by the system"},
+	{57, "device failure"},      {61, "disk full"},
+	{67, "too many open files"}, {70, "disk write-protected"},
+	{71, "drive not ready"},     {72, "disk media error"},
+	{75, "access denied"},       {76, "path not found"},
 };
 
 TEST(kernel_death, each_error_number_names_its_reason_on_standard_error)
 {
 	for (const error_reason &given : error_reasons) {
 		std::string line = std::string("^kvantometrika: ") + given.reason + " \\(error " +
-				   std::to_string(given.error_number) + " at 7\\)\n$";
+		                   std::to_string(given.error_number) + " at 7\\)\n$";
 		EXPECT_EXIT(
 			{
 				console_take_profile(speed_test_profile());

@@ -88,7 +88,7 @@ extern "C" int __wrap_close(int descriptor)
 namespace {
 // Each test in a fresh working directory, on a fresh 80x25 screen of record.
 class recorded_run : public testing::Test {
-protected:
+  protected:
 	void SetUp() override
 	{
 		grid_reset(screen_of_record(), 25, 80, screen_cell{});
@@ -97,7 +97,10 @@ protected:
 	}
 
 	// The result file's bytes as they stand.
-	std::string file_bytes() const { return scratch.read("KVMTR31.KVM"); }
+	std::string file_bytes() const
+	{
+		return scratch.read("KVMTR31.KVM");
+	}
 
 	// Runs one test run up to its prompt with the clock's two readings.
 	void run_to_the_prompt(float start_seconds, float end_seconds)
@@ -222,9 +225,10 @@ TEST_F(recorded_run, a_run_to_the_prompt_screen_file_and_order_of_work)
 	for (; at < recorded.size(); at++)
 		if (recorded[at].kind == operation::place)
 			items.push_back(std::to_string(recorded[at].row) + "," + std::to_string(recorded[at].column) + " " +
-					recorded[at + 1].words);
+			                recorded[at + 1].words);
 		else if (recorded[at].kind == operation::key_poll)
 			items.push_back("poll");
+	// clang-format off
 	const std::vector<std::string> expected_items = {
 		"8,1 *********************************************************************",
 		"9,1 *** Computer *************** Speed ************************ Time ****",
@@ -245,6 +249,7 @@ TEST_F(recorded_run, a_run_to_the_prompt_screen_file_and_order_of_work)
 		"poll",
 		"22,1 Continue TEST(y/n)?",
 	};
+	// clang-format on
 	EXPECT_EQ(items, expected_items);
 }
 
@@ -261,7 +266,8 @@ TEST_F(recorded_run, frame_drawn_cell_by_cell_in_its_order)
 	for (int column = 26; column <= 46; column++)
 		for (int row : {3, 7})
 			expected.push_back(std::to_string(row) + "," + std::to_string(column) + " 205");
-	for (const char *edge : {"4,25 186", "5,25 186", "6,25 186", "1,27 KVANTOMETRIKA v3.11", "2,24 Floating-point speed test"})
+	for (const char *edge :
+	     {"4,25 186", "5,25 186", "6,25 186", "1,27 KVANTOMETRIKA v3.11", "2,24 Floating-point speed test"})
 		expected.push_back(edge);
 	for (int column = 32; column <= 40; column++)
 		expected.push_back("5," + std::to_string(column) + " 177");
@@ -269,7 +275,7 @@ TEST_F(recorded_run, frame_drawn_cell_by_cell_in_its_order)
 	for (std::size_t at = 1; at + 2 < recorded.size() && recorded[at].kind == operation::place; at += 3) {
 		const operation &written = recorded[at + 1];
 		items.push_back(std::to_string(recorded[at].row) + "," + std::to_string(recorded[at].column) + " " +
-				(written.kind == operation::character ? std::to_string(written.code) : written.words));
+		                (written.kind == operation::character ? std::to_string(written.code) : written.words));
 		EXPECT_EQ(recorded[at + 2].kind, operation::line_end);
 	}
 	EXPECT_EQ(items, expected);
@@ -349,14 +355,8 @@ TEST_F(recorded_run, each_failing_step_of_the_result_file_names_its_location)
 		std::pair<int, int> report;
 	};
 	const failure_case cases[] = {
-		{1, ENOSPC, {61, 141}},
-		{2, ENOSPC, {61, 142}},
-		{3, ENOSPC, {61, 143}},
-		{4, ENOSPC, {61, 144}},
-		{5, ENOSPC, {61, 145}},
-		{6, EIO, {72, 146}},
-		{7, EROFS, {70, 147}},
-		{8, ENOSPC, {61, 148}},
+		{1, ENOSPC, {61, 141}}, {2, ENOSPC, {61, 142}}, {3, ENOSPC, {61, 143}}, {4, ENOSPC, {61, 144}},
+		{5, ENOSPC, {61, 145}}, {6, EIO, {72, 146}},    {7, EROFS, {70, 147}},  {8, ENOSPC, {61, 148}},
 	};
 	const std::string previous = "\"This Computer\",17045.455078125\r\n\"Time(sec.)\",.4399999976158142\r\n";
 	std::ofstream(directory / "KVMTR31.KVM", std::ios::binary) << previous;
@@ -367,8 +367,7 @@ TEST_F(recorded_run, each_failing_step_of_the_result_file_names_its_location)
 		result_file_writes = 0;
 		EXPECT_EQ(report_of([] { write_result_file(252.865814208984375f, 29.66f); }), c.report);
 		EXPECT_EQ(file_bytes(), previous);
-		EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1)
-			<< "no stray file";
+		EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1) << "no stray file";
 	}
 	failing_write = 0;
 	failing_close = true;

@@ -64,7 +64,8 @@ started_run start_in(const fs::path &directory, const std::vector<std::string> &
 	run.child = spawn(argv, options, &failure);
 	if (run.child < 0) {
 		ADD_FAILURE() << failure;
-		for (int descriptor : {input_pipe[0], input_pipe[1], output_pipe[0], output_pipe[1], error_pipe[0], error_pipe[1]})
+		for (int descriptor :
+		     {input_pipe[0], input_pipe[1], output_pipe[0], output_pipe[1], error_pipe[0], error_pipe[1]})
 			close(descriptor);
 		return run;
 	}
@@ -147,8 +148,11 @@ bool is_one_whole_result(const std::string &bytes)
 // A scratch directory under the system's temporary one, removed at the end
 // (an immutable result file made removable first).
 class result_file_in_place : public testing::Test {
-protected:
-	void SetUp() override { ASSERT_FALSE(directory.empty()); }
+  protected:
+	void SetUp() override
+	{
+		ASSERT_FALSE(directory.empty());
+	}
 
 	void TearDown() override
 	{
@@ -235,145 +239,145 @@ void expect_only_the_previous_result(const fs::path &directory)
 
 const place_case place_cases[] = {
 	{"a_read_only_file",
-	 [](const fs::path &directory) {
+     [](const fs::path &directory) {
 		 std::ofstream(directory / "KVMTR31.KVM", std::ios::binary) << previous_result;
-		 fs::permissions(directory / "KVMTR31.KVM", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+		 fs::permissions(directory / "KVMTR31.KVM",
+	                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 		 return as_a_plain_user(directory);
 	 },
-	 75, "kvantometrika: KVMTR31.KVM: Permission denied (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
-	 [](const fs::path &directory) {
+     75, "kvantometrika: KVMTR31.KVM: Permission denied (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
+     [](const fs::path &directory) {
 		 EXPECT_EQ(file_bytes(directory / "KVMTR31.KVM"), previous_result);
 		 EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
 	 }},
 	{"an_immutable_file_as_root",
-	 [](const fs::path &directory) -> std::vector<std::string> {
+     [](const fs::path &directory) -> std::vector<std::string> {
 		 std::ofstream(directory / "KVMTR31.KVM", std::ios::binary) << previous_result;
 		 std::string file = (directory / "KVMTR31.KVM").string();
 		 if (geteuid() != 0 || std::system(("chattr +i '" + file + "' 2>/dev/null").c_str()) != 0)
 			 return {};
 		 return {built_program("kvantometrika")};
 	 },
-	 75, "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
-	 [](const fs::path &directory) {
+     75, "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
+     [](const fs::path &directory) {
 		 EXPECT_EQ(file_bytes(directory / "KVMTR31.KVM"), previous_result);
 		 EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
 	 }},
 	{"a_fifo",
-	 [](const fs::path &directory) -> std::vector<std::string> {
+     [](const fs::path &directory) -> std::vector<std::string> {
 		 EXPECT_EQ(mkfifo((directory / "KVMTR31.KVM").c_str(), 0666), 0);
 		 return {built_program("kvantometrika")};
 	 },
-	 75, "kvantometrika: KVMTR31.KVM: Not a regular file (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
-	 [](const fs::path &directory) {
+     75, "kvantometrika: KVMTR31.KVM: Not a regular file (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
+     [](const fs::path &directory) {
 		 EXPECT_TRUE(fs::is_fifo(directory / "KVMTR31.KVM"));
 		 EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
 	 }},
 	{"a_directory",
-	 [](const fs::path &directory) -> std::vector<std::string> {
+     [](const fs::path &directory) -> std::vector<std::string> {
 		 fs::create_directory(directory / "KVMTR31.KVM");
 		 return {built_program("kvantometrika")};
 	 },
-	 75, "kvantometrika: KVMTR31.KVM: Is a directory (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
-	 [](const fs::path &directory) {
+     75, "kvantometrika: KVMTR31.KVM: Is a directory (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
+     [](const fs::path &directory) {
 		 EXPECT_TRUE(fs::is_directory(directory / "KVMTR31.KVM"));
 		 EXPECT_TRUE(fs::is_empty(directory / "KVMTR31.KVM"));
 		 EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
 	 }},
 	{"a_dangling_symbolic_link",
-	 [](const fs::path &directory) -> std::vector<std::string> {
+     [](const fs::path &directory) -> std::vector<std::string> {
 		 fs::create_symlink("missing", directory / "KVMTR31.KVM");
 		 return {built_program("kvantometrika")};
 	 },
-	 0, "", "Continue TEST(y/n)?",
-	 [](const fs::path &directory) {
+     0, "", "Continue TEST(y/n)?",
+     [](const fs::path &directory) {
 		 EXPECT_FALSE(fs::is_symlink(directory / "KVMTR31.KVM"));
 		 EXPECT_TRUE(fs::is_regular_file(directory / "KVMTR31.KVM"));
 		 EXPECT_TRUE(is_one_whole_result(file_bytes(directory / "KVMTR31.KVM")));
 		 EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"}) << "the link's target is not made";
 	 }},
 	{"a_symbolic_link_to_a_file",
-	 [](const fs::path &directory) -> std::vector<std::string> {
+     [](const fs::path &directory) -> std::vector<std::string> {
 		 std::ofstream(directory / "target", std::ios::binary) << "target's own\r\n";
 		 fs::create_symlink("target", directory / "KVMTR31.KVM");
 		 return {built_program("kvantometrika")};
 	 },
-	 0, "", "Continue TEST(y/n)?",
-	 [](const fs::path &directory) {
+     0, "", "Continue TEST(y/n)?",
+     [](const fs::path &directory) {
 		 EXPECT_FALSE(fs::is_symlink(directory / "KVMTR31.KVM"));
 		 EXPECT_TRUE(is_one_whole_result(file_bytes(directory / "KVMTR31.KVM")));
 		 EXPECT_EQ(file_bytes(directory / "target"), "target's own\r\n");
 		 EXPECT_EQ(names_in(directory), (std::vector<std::string>{"KVMTR31.KVM", "target"}));
 	 }},
 	// /tmp's case: the sticky bit lets only the file's owner (or the
-	// directory's, or root) replace it, though anyone may write it.
+    // directory's, or root) replace it, though anyone may write it.
 	{"another_users_writable_file_in_a_sticky_directory",
-	 [](const fs::path &directory) -> std::vector<std::string> {
+     [](const fs::path &directory) -> std::vector<std::string> {
 		 if (geteuid() != 0)
 			 return {}; // only root can leave a file of another user here
 		 std::vector<std::string> command = as_a_plain_user(directory);
 		 std::ofstream(directory / "KVMTR31.KVM", std::ios::binary) << previous_result;
 		 fs::permissions(directory / "KVMTR31.KVM", fs::perms::owner_read | fs::perms::owner_write |
-								    fs::perms::group_read | fs::perms::group_write |
-								    fs::perms::others_read | fs::perms::others_write);
+	                                                    fs::perms::group_read | fs::perms::group_write |
+	                                                    fs::perms::others_read | fs::perms::others_write);
 		 fs::permissions(directory, fs::perms::all | fs::perms::sticky_bit);
 		 return command;
 	 },
-	 75, "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
-	 expect_only_the_previous_result},
+     75, "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
+     expect_only_the_previous_result},
 	// An append-only directory takes new entries but lets none be renamed
-	// or removed: a new file made there could neither replace the name nor go again.
+    // or removed: a new file made there could neither replace the name nor go again.
 	{"an_append_only_directory",
-	 [](const fs::path &directory) -> std::vector<std::string> {
+     [](const fs::path &directory) -> std::vector<std::string> {
 		 std::ofstream(directory / "KVMTR31.KVM", std::ios::binary) << previous_result;
 		 if (!make_append_only(directory))
 			 return {};
 		 return {built_program("kvantometrika")};
 	 },
-	 75, "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
-	 expect_only_the_previous_result},
+     75, "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
+     expect_only_the_previous_result},
 	{"an_append_only_file",
-	 [](const fs::path &directory) -> std::vector<std::string> {
+     [](const fs::path &directory) -> std::vector<std::string> {
 		 std::ofstream(directory / "KVMTR31.KVM", std::ios::binary) << previous_result;
 		 if (!make_append_only(directory / "KVMTR31.KVM"))
 			 return {};
 		 return {built_program("kvantometrika")};
 	 },
-	 75, "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
-	 expect_only_the_previous_result},
+     75, "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
+     expect_only_the_previous_result},
 	// /proc is there but takes no new file, and answers that none such exists.
 	{"proc_as_the_working_directory",
-	 [](const fs::path &) -> std::vector<std::string> {
+     [](const fs::path &) -> std::vector<std::string> {
 		 if (!fs::is_directory("/proc/self"))
 			 return {};
 		 return {"sh", "-c", "cd /proc && exec \"$0\"", built_program("kvantometrika")};
 	 },
-	 76, "kvantometrika: KVMTR31.KVM: Directory takes no new files (error 76 at 140)\n", "Error 76  at pgm-ctr: 140",
-	 [](const fs::path &directory) {
+     76, "kvantometrika: KVMTR31.KVM: Directory takes no new files (error 76 at 140)\n", "Error 76  at pgm-ctr: 140",
+     [](const fs::path &directory) {
 		 EXPECT_FALSE(fs::exists("/proc/KVMTR31.KVM"));
 		 EXPECT_TRUE(fs::is_empty(directory));
 	 }},
 	{"a_full_disk", on_a_full_disk, 61, "kvantometrika: KVMTR31.KVM: No space left on device (error 61 at 141)\n",
-	 "Error 61  at pgm-ctr: 141",
-	 [](const fs::path &directory) {
+     "Error 61  at pgm-ctr: 141",
+     [](const fs::path &directory) {
 		 EXPECT_EQ(file_bytes(directory / "left"), previous_result);
 		 EXPECT_EQ(file_bytes(directory / "names"), "KVMTR31.KVM\n") << "no stray file";
 	 }},
 	{"a_file_size_limit",
-	 [](const fs::path &directory) -> std::vector<std::string> {
+     [](const fs::path &directory) -> std::vector<std::string> {
 		 std::ofstream(directory / "KVMTR31.KVM", std::ios::binary) << previous_result;
 		 if (std::system("command -v prlimit >/dev/null") != 0)
 			 return {};
 		 return {"prlimit", "--fsize=10", built_program("kvantometrika")};
 	 },
-	 61, "kvantometrika: KVMTR31.KVM: File too large (error 61 at 141)\n", "Error 61  at pgm-ctr: 141",
-	 [](const fs::path &directory) {
+     61, "kvantometrika: KVMTR31.KVM: File too large (error 61 at 141)\n", "Error 61  at pgm-ctr: 141",
+     [](const fs::path &directory) {
 		 EXPECT_EQ(file_bytes(directory / "KVMTR31.KVM"), previous_result);
 		 EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
 	 }},
 };
 
-class in_the_place_of_the_result_file : public result_file_in_place,
-					 public testing::WithParamInterface<place_case> {};
+class in_the_place_of_the_result_file : public result_file_in_place, public testing::WithParamInterface<place_case> {};
 
 TEST_P(in_the_place_of_the_result_file, the_status_the_line_and_what_is_left)
 {
@@ -389,7 +393,9 @@ TEST_P(in_the_place_of_the_result_file, the_status_the_line_and_what_is_left)
 }
 
 INSTANTIATE_TEST_SUITE_P(result_file, in_the_place_of_the_result_file, testing::ValuesIn(place_cases),
-	[](const testing::TestParamInfo<place_case> &case_info) { return std::string(case_info.param.name); });
+                         [](const testing::TestParamInfo<place_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 // The sanitizer build's options for a run under strace, "ASAN_OPTIONS=..."
 // for strace's -E: LeakSanitizer cannot run under ptrace, so its check is off.
@@ -409,10 +415,10 @@ TEST_F(result_file_in_place, two_runs_racing_leave_the_whole_result_of_the_last)
 {
 	if (std::system("strace -o /dev/null -e inject=write:delay_enter=1 true 2>/dev/null") != 0)
 		GTEST_SKIP() << "strace cannot inject delays here: not installed, too old, or ptrace refused "
-			       "(a container's policy, an emulator such as qemu-user)";
+						"(a container's policy, an emulator such as qemu-user)";
 	std::string asan_options = leak_check_off();
 	started_run slow = start_in(directory, {"strace", "-f", "-o", "/dev/null", "-E", asan_options, "-e", "trace=write",
-						"-e", "inject=write:delay_enter=100000", built_program("kvantometrika")});
+	                                        "-e", "inject=write:delay_enter=100000", built_program("kvantometrika")});
 	started_run quick = start_in(directory, {built_program("kvantometrika")});
 	finished_run quick_done = finish(quick);
 	finished_run slow_done = finish(slow);
@@ -426,7 +432,7 @@ TEST_F(result_file_in_place, two_runs_racing_leave_the_whole_result_of_the_last)
 	float speed = std::strtof(bytes.c_str() + speed_at, nullptr);
 	float time = std::strtof(bytes.c_str() + bytes.rfind(',') + 1, nullptr);
 	std::string row_20 = "This COMPUTER *************" + literal::mask_field(speed, 8) + "             Time(sec.)" +
-			     literal::mask_field(time, 7);
+	                     literal::mask_field(time, 7);
 	EXPECT_NE(slow_done.output.find(row_20 + "\n"), std::string::npos) << row_20 << " in\n" << slow_done.output;
 }
 
@@ -438,14 +444,14 @@ TEST_F(result_file_in_place, the_new_file_is_synced_then_renamed_then_the_direct
 {
 	if (std::system("strace -o /dev/null -y true 2>/dev/null") != 0)
 		GTEST_SKIP() << "strace cannot trace here: not installed, or ptrace refused "
-			       "(a container's policy, an emulator such as qemu-user)";
+						"(a container's policy, an emulator such as qemu-user)";
 	std::string asan_options = leak_check_off();
 	fs::path trace = directory / "trace";
 	fs::create_directory(directory / "run");
-	finished_run run = finish(start_in(directory / "run",
-		{"strace", "-f", "-qq", "-y", "-o", trace.string(), "-E", asan_options, "-e",
-		 "trace=/^(fsync|fdatasync|sync_file_range|syncfs|rename|renameat|renameat2)$",
-		 built_program("kvantometrika")}));
+	finished_run run = finish(
+		start_in(directory / "run", {"strace", "-f", "-qq", "-y", "-o", trace.string(), "-E", asan_options, "-e",
+	                                 "trace=/^(fsync|fdatasync|sync_file_range|syncfs|rename|renameat|renameat2)$",
+	                                 built_program("kvantometrika")}));
 	ASSERT_EQ(run.status, 0) << run.error;
 	ASSERT_TRUE(is_one_whole_result(file_bytes(directory / "run" / "KVMTR31.KVM")));
 	// Each traced call as "call(arguments) = result", the process number cut.

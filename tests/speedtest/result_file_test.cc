@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 // Runs each test in a fresh temporary working directory.
 class result_file : public testing::Test {
-protected:
+  protected:
 	void SetUp() override
 	{
 		console_take_profile(speed_test_profile());
@@ -32,7 +32,10 @@ protected:
 	}
 
 	// The bytes of the result file as it stands.
-	std::string file_bytes() const { return scratch.read("KVMTR31.KVM"); }
+	std::string file_bytes() const
+	{
+		return scratch.read("KVMTR31.KVM");
+	}
 
 	scratch_directory scratch{"kvmtr", true};
 	fs::path directory = scratch.path;
@@ -84,7 +87,8 @@ TEST_F(result_file, holds_the_two_records_of_a_run)
 	std::string bytes = file_bytes();
 	EXPECT_EQ(bytes, records("252.8658142089844", "29.65999984741211"));
 	EXPECT_EQ(bytes.size(), 67u);
-	EXPECT_FALSE(fs::exists(directory / "kvmtr31.kvm") && !fs::equivalent(directory / "kvmtr31.kvm", directory / "KVMTR31.KVM"));
+	EXPECT_FALSE(fs::exists(directory / "kvmtr31.kvm") &&
+	             !fs::equivalent(directory / "kvmtr31.kvm", directory / "KVMTR31.KVM"));
 }
 
 TEST_F(result_file, a_second_run_replaces_the_first_and_a_longer_file_is_cut)
@@ -113,11 +117,11 @@ TEST_F(result_file, failures_end_with_their_error_numbers_and_keep_the_previous_
 	// A directory of the same name cannot be replaced: access denied.
 	fs::create_directory(directory / "KVMTR31.KVM");
 	EXPECT_EXIT(write_result_file(252.9f, 29.7f), testing::ExitedWithCode(75),
-		    "kvantometrika: KVMTR31.KVM: Is a directory \\(error 75 at 140\\)");
+	            "kvantometrika: KVMTR31.KVM: Is a directory \\(error 75 at 140\\)");
 	fs::remove(directory / "KVMTR31.KVM");
 	// A FIFO is refused at once, never opened, and left.
 	ASSERT_EQ(mkfifo((directory / "KVMTR31.KVM").c_str(), 0666), 0);
 	EXPECT_EXIT(write_result_file(252.9f, 29.7f), testing::ExitedWithCode(75),
-		    "kvantometrika: KVMTR31.KVM: Not a regular file \\(error 75 at 140\\)");
+	            "kvantometrika: KVMTR31.KVM: Not a regular file \\(error 75 at 140\\)");
 	EXPECT_TRUE(fs::is_fifo(directory / "KVMTR31.KVM"));
 }

@@ -42,6 +42,7 @@ inline std::string cp437_utf8(unsigned char code)
 }
 
 // kvantometrika, rows 1 to 7 when the timed run begins its steps.
+// clang-format off
 inline const std::vector<std::string> frame_when_the_steps_begin = {
 	"                          KVANTOMETRIKA v3.11",
 	"                       Floating-point speed test",
@@ -51,6 +52,7 @@ inline const std::vector<std::string> frame_when_the_steps_begin = {
 	"                        ║░░░░░░░░░░░░░░░░░░░░░║",
 	"                        ╚═════════════════════╝",
 };
+// clang-format on
 
 // The placeholders of this run's two figure fields on row 20.
 inline constexpr std::string_view speed_placeholder = "SSSSSSSS";
@@ -60,6 +62,7 @@ inline constexpr std::string_view time_placeholder = "TTTTTTT";
 inline constexpr std::string_view prompt_question = "Continue TEST(y/n)?";
 
 // kvantometrika, rows 1 to 22 at the prompt; row 20 holds the placeholders.
+// clang-format off
 inline const std::vector<std::string> screen_at_the_prompt = {
 	"                          KVANTOMETRIKA v3.11",
 	"                       Floating-point speed test",
@@ -84,6 +87,7 @@ inline const std::vector<std::string> screen_at_the_prompt = {
 	"",
 	std::string(prompt_question),
 };
+// clang-format on
 
 // Row 20 with the two fields put in; a field longer than its place (the
 // "%" form) runs on over the cells to its right.
@@ -100,7 +104,7 @@ inline std::string own_row(std::string_view speed_field, std::string_view time_f
 // The screen at the prompt with this run's fields; an error report line
 // stands on row 22 in place of the prompt when given.
 inline std::vector<std::string> prompt_screen(std::string_view speed_field, std::string_view time_field,
-					      std::string_view row_22 = prompt_question)
+                                              std::string_view row_22 = prompt_question)
 {
 	std::vector<std::string> rows = screen_at_the_prompt;
 	rows[19] = own_row(speed_field, time_field);

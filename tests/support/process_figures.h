@@ -49,7 +49,7 @@ inline long wake_ups(int pid)
 	long total = 0;
 	std::error_code ignored;
 	for (const std::filesystem::directory_entry &task :
-		std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+	     std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
 		std::ifstream status(task.path() / "status");
 		std::string line;
 		while (std::getline(status, line))

@@ -91,8 +91,8 @@ void append_utf8(std::string &text, std::uint32_t code)
 // Number of code points in UTF-8 text (continuation bytes are not counted).
 std::size_t code_point_count(std::string_view text)
 {
-	return static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
-		[](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+	return static_cast<std::size_t>(std::count_if(
+		text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
 }
 
 // Cuts trailing blanks.
@@ -283,8 +283,8 @@ std::string modes_text(int fd)
 		return {};
 	char part[64];
 	std::snprintf(part, sizeof part, "%lx:%lx:%lx:%lx", static_cast<unsigned long>(modes.c_iflag),
-		static_cast<unsigned long>(modes.c_oflag), static_cast<unsigned long>(modes.c_cflag),
-		static_cast<unsigned long>(modes.c_lflag));
+	              static_cast<unsigned long>(modes.c_oflag), static_cast<unsigned long>(modes.c_cflag),
+	              static_cast<unsigned long>(modes.c_lflag));
 	std::string text = part;
 	for (std::size_t index = 0; index < NCCS; ++index) {
 		std::snprintf(part, sizeof part, ":%lx", static_cast<unsigned long>(modes.c_cc[index]));
@@ -355,8 +355,8 @@ void child_report(const char *first, const char *second, const char *third)
 	dup2(slave, 1);
 	dup2(slave, 2);
 	close_range(3, ~0U, 0);
-	for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGCHLD, SIGALRM, SIGTSTP,
-		     SIGTTIN, SIGTTOU})
+	for (int signal_number :
+	     {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGCHLD, SIGALRM, SIGTSTP, SIGTTIN, SIGTTOU})
 		std::signal(signal_number, SIG_DFL);
 	sigset_t none;
 	sigemptyset(&none);

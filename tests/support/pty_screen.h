@@ -16,7 +16,10 @@ void pty_close(pty_session *session);
 
 // Closes a session when it goes out of scope, so a failed assertion never leaves a program running.
 struct pty_session_closer {
-	void operator()(pty_session *session) const { pty_close(session); }
+	void operator()(pty_session *session) const
+	{
+		pty_close(session);
+	}
 };
 
 // A session, owned: the program is ended and the terminal closed when it goes.
@@ -28,9 +31,9 @@ using pty_session_ptr = std::unique_ptr<pty_session, pty_session_closer>;
 struct pty_options {
 	int rows = 25;
 	int columns = 80;
-	std::vector<std::string> env;  // "NAME=value" added to (or replacing in) the environment
+	std::vector<std::string> env;       // "NAME=value" added to (or replacing in) the environment
 	std::vector<std::string> unset_env; // names removed from the environment
-	std::string working_directory; // empty: the test's own
+	std::string working_directory;      // empty: the test's own
 	// The emulator fills erased, inserted and scrolled-in cells with the terminal's default
 	// colours instead of the current background, as GNU screen does (no bce in terminfo).
 	bool erase_in_default_colours = false;
@@ -138,7 +141,6 @@ std::string pty_modes(pty_session *session);
 
 // The terminal modes as they were when the pty was made, before the program could change them.
 std::string pty_modes_at_start(pty_session *session);
-
 
 // Paths of the built programs, set at build time: "kvantometrika" and "lumo", or
 // any other name as a path relative to the top of the build tree.

@@ -62,5 +62,8 @@ struct scratch_directory {
 	scratch_directory &operator=(const scratch_directory &) = delete;
 
 	// The bytes of a file in the directory, empty when there is none.
-	std::string read(const std::filesystem::path &name) const { return file_bytes(path / name); }
+	std::string read(const std::filesystem::path &name) const
+	{
+		return file_bytes(path / name);
+	}
 };

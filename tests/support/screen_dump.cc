@@ -30,9 +30,9 @@ int usage(const char *problem)
 {
 	std::fprintf(stderr, "screen_dump: %s\n", problem);
 	std::fprintf(stderr,
-		"usage: screen_dump [--rows N] [--columns N] [--timeout MS] [--env NAME=VALUE] [--cwd DIR]\n"
-		"       [--wait-text ROW,COLUMN,TEXT] [--wait-row ROW,TEXT] [--wait-screen TEXT]\n"
-		"       [--send KEYS] [--pump MS] [--wait-quiet MS] [--wait-exit] ... -- program args...\n");
+	             "usage: screen_dump [--rows N] [--columns N] [--timeout MS] [--env NAME=VALUE] [--cwd DIR]\n"
+	             "       [--wait-text ROW,COLUMN,TEXT] [--wait-row ROW,TEXT] [--wait-screen TEXT]\n"
+	             "       [--send KEYS] [--pump MS] [--wait-quiet MS] [--wait-exit] ... -- program args...\n");
 	return 2;
 }
 
@@ -67,7 +67,7 @@ std::string unescape(const std::string &text)
 		else if (code == 'e')
 			bytes += '\x1b';
 		else if (code == 'x' && index + 2 < text.size() && hex_value(text[index + 1]) >= 0 &&
-			 hex_value(text[index + 2]) >= 0) {
+		         hex_value(text[index + 2]) >= 0) {
 			bytes += static_cast<char>(hex_value(text[index + 1]) * 16 + hex_value(text[index + 2]));
 			index += 2;
 		} else
@@ -124,7 +124,7 @@ void print_screen(pty_session *session, bool ended, int status)
 	auto [cursor_row, cursor_column, visible] = pty_cursor(session);
 	std::printf("{\n\"rows\": %d,\n\"columns\": %d,\n", pty_rows(session), pty_columns(session));
 	std::printf("\"cursor\": {\"row\": %d, \"column\": %d, \"visible\": %s},\n", cursor_row, cursor_column,
-		visible ? "true" : "false");
+	            visible ? "true" : "false");
 	if (ended && WIFEXITED(status))
 		std::printf("\"exit_code\": %d,\n", WEXITSTATUS(status));
 	else if (ended && WIFSIGNALED(status))
@@ -137,8 +137,8 @@ void print_screen(pty_session *session, bool ended, int status)
 		for (int column = 1; column <= pty_columns(session); ++column) {
 			pty_cell cell = pty_cell_at(session, row, column);
 			std::printf("%s{\"text\": %s, \"fg\": %d, \"bg\": %d, \"bold\": %s, \"blink\": %s, \"reverse\": %s",
-				column > 1 ? ", " : "", json_string(cell.text).c_str(), cell.foreground, cell.background,
-				cell.bold ? "true" : "false", cell.blink ? "true" : "false", cell.reverse ? "true" : "false");
+			            column > 1 ? ", " : "", json_string(cell.text).c_str(), cell.foreground, cell.background,
+			            cell.bold ? "true" : "false", cell.blink ? "true" : "false", cell.reverse ? "true" : "false");
 			// A colour sent in 24 bits is given as it was sent, beside its nearest index.
 			if (!cell.foreground_rgb.empty())
 				std::printf(", \"fg_rgb\": \"%s\"", cell.foreground_rgb.c_str());
@@ -222,7 +222,7 @@ int main(int argc, char **argv)
 		} else if (kind == "cwd") {
 			options.working_directory = value;
 		} else if (kind == "send" || kind == "pump" || kind == "wait-quiet" || kind == "wait-screen" ||
-			   kind == "wait-row" || kind == "wait-text") {
+		           kind == "wait-row" || kind == "wait-text") {
 			steps.push_back({kind, value});
 		} else {
 			return usage(("unknown option " + option).c_str());
@@ -244,7 +244,7 @@ int main(int argc, char **argv)
 	for (const auto &action : steps) {
 		if (!run_step(session.get(), action, timeout_ms, &ended, &status)) {
 			std::fprintf(stderr, "screen_dump: --%s %s: not reached in time\n", action.kind.c_str(),
-				action.value.c_str());
+			             action.value.c_str());
 			result = 1;
 			break;
 		}

@@ -101,12 +101,8 @@ std::vector<std::string> child_environment(const spawn_options &options)
 			if (source < 0)
 				fail(report, step_null);
 			break;
-		case spawn_stream::descriptor:
-			source = streams[target]->fd;
-			break;
-		case spawn_stream::closed:
-			source = -1;
-			break;
+		case spawn_stream::descriptor: source = streams[target]->fd; break;
+		case spawn_stream::closed: source = -1; break;
 		}
 		if (source >= 0 && source != target && (sources[target] = fcntl(source, F_DUPFD_CLOEXEC, 3)) < 0)
 			fail(report, step_stream);
@@ -128,7 +124,7 @@ std::vector<std::string> child_environment(const spawn_options &options)
 		fail(report, step_directory);
 	if (options.reset_signals) {
 		for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGCHLD, SIGALRM, SIGTSTP,
-			     SIGTTIN, SIGTTOU, SIGUSR1, SIGUSR2, SIGXFSZ})
+		                          SIGTTIN, SIGTTOU, SIGUSR1, SIGUSR2, SIGXFSZ})
 			std::signal(signal_number, SIG_DFL);
 		sigset_t none;
 		sigemptyset(&none);

@@ -24,8 +24,14 @@ struct spawn_stream {
 	kind_t kind = inherit;
 	int fd = -1; // for descriptor: the test's descriptor the stream becomes
 
-	static spawn_stream to(int given) { return {descriptor, given}; }
-	static spawn_stream to_null() { return {null, -1}; }
+	static spawn_stream to(int given)
+	{
+		return {descriptor, given};
+	}
+	static spawn_stream to_null()
+	{
+		return {null, -1};
+	}
 };
 
 struct spawn_options {

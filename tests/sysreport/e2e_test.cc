@@ -54,10 +54,12 @@ shown_values values_by_form(pty_session *session)
 	std::string memory = pty_row_text(session, 8).substr(std::min<std::size_t>(24, pty_row_text(session, 8).size()));
 	shown.memory = memory.substr(0, memory.find(' '));
 	shown.name = pty_row_text(session, 9).substr(std::min<std::size_t>(24, pty_row_text(session, 9).size()));
-	EXPECT_TRUE(std::regex_match(shown.version, std::regex("(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})"))) << shown.version;
+	EXPECT_TRUE(std::regex_match(shown.version, std::regex("(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})")))
+		<< shown.version;
 	EXPECT_TRUE(std::regex_match(shown.memory, std::regex("0|[1-9][0-9]{0,4}"))) << shown.memory;
 	EXPECT_NE(std::find(literal::lumo_machine_names.begin(), literal::lumo_machine_names.end(), shown.name),
-		  literal::lumo_machine_names.end()) << shown.name;
+	          literal::lumo_machine_names.end())
+		<< shown.name;
 	return shown;
 }
 
@@ -208,6 +210,7 @@ TEST(lumo, is_cut_on_a_window_too_small_for_it)
 	EXPECT_EQ(WEXITSTATUS(status), 0);
 	// Nothing wrapped: each row holds the start of its own report row; at the
 	// end one line scrolled up, so that the cursor stands on a blank last row.
+	// clang-format off
 	const char *const rows[] = {
 		"",
 		"░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
@@ -218,6 +221,7 @@ TEST(lumo, is_cut_on_a_window_too_small_for_it)
 		"DOS RAM on your PC_____:640 Kb",
 		"",
 	};
+	// clang-format on
 	for (int row = 1; row <= 8; row++)
 		EXPECT_EQ(pty_row_text(session.get(), row), rows[row - 1]) << "row " << row;
 	auto [row, column, visible] = pty_cursor(session.get());
@@ -347,7 +351,8 @@ plain_run run_plain(const std::vector<std::string> &argv, int output_fd = -1)
 			char buffer[4096];
 			ssize_t count = read(open_fds[i].fd, buffer, sizeof buffer);
 			if (count > 0) {
-				(open_fds[i].fd == error_pipe[0] ? run.errors : run.output).append(buffer, static_cast<std::size_t>(count));
+				(open_fds[i].fd == error_pipe[0] ? run.errors : run.output)
+					.append(buffer, static_cast<std::size_t>(count));
 			} else {
 				close(open_fds[i].fd);
 				open_fds.erase(open_fds.begin() + static_cast<std::ptrdiff_t>(i));
@@ -369,6 +374,7 @@ TEST(lumo, piped_output_is_the_report_as_plain_lines)
 	EXPECT_EQ(run.errors, "");
 	EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
 	// The value texts by their form; the rest of each row literally.
+	// clang-format off
 	std::regex report(
 		"\n\n(?:░){31}\n░░░░▒ Lumo Utilities v2\\.0 ▒░░░░\n░▒▓Lumo system facts report▓▒░░\n(?:░){31}\n"
 		"Version DOS on your PC_:[0-9]{1,3}\\.[0-9]{1,3}\n"
@@ -376,15 +382,17 @@ TEST(lumo, piped_output_is_the_report_as_plain_lines)
 		"Type your computer_____:(IBM PC|IBM PC/XT|IBM PCjr|IBM PC/AT|PC-compatible)?\n");
 	EXPECT_TRUE(std::regex_match(run.output, report)) << run.output;
 }
+// clang-format on
 
 TEST(lumo, piped_output_of_an_unnamed_machine_ends_with_the_type_label)
 {
 	plain_run run = run_plain({LUMO_WITH_FACTS_PATH, "5,0,639,0"});
 	ASSERT_TRUE(WIFEXITED(run.status));
 	EXPECT_EQ(WEXITSTATUS(run.status), 0);
-	EXPECT_EQ(run.output, "\n\n░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░\n░░░░▒ Lumo Utilities v2.0 ▒░░░░\n"
-			      "░▒▓Lumo system facts report▓▒░░\n░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░\n"
-			      "Version DOS on your PC_:5.0\nDOS RAM on your PC_____:639 Kbite\nType your computer_____:\n");
+	EXPECT_EQ(run.output,
+	          "\n\n░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░\n░░░░▒ Lumo Utilities v2.0 ▒░░░░\n"
+	          "░▒▓Lumo system facts report▓▒░░\n░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░\n"
+	          "Version DOS on your PC_:5.0\nDOS RAM on your PC_____:639 Kbite\nType your computer_____:\n");
 }
 
 TEST(lumo, output_failure_gives_the_runtime_error_report)

@@ -38,8 +38,7 @@ bool parse_facts(const char *text, report_facts &facts)
 int main(int argc, char **argv)
 {
 	report_facts facts;
-	if (argc < 2 || argc > 3 || !parse_facts(argv[1], facts) ||
-	    (argc == 3 && std::strcmp(argv[2], "--break") != 0)) {
+	if (argc < 2 || argc > 3 || !parse_facts(argv[1], facts) || (argc == 3 && std::strcmp(argv[2], "--break") != 0)) {
 		std::fputs("usage: lumo_with_facts MAJOR,MINOR,MEMORY_KB,MODEL_BYTE [--break]\n", stderr);
 		return 2;
 	}

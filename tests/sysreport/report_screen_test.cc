@@ -18,7 +18,7 @@ screen_cell start_pen;
 
 // Starts the console once for the whole program, as lumo does.
 class report_screen : public ::testing::Test {
-protected:
+  protected:
 	static void SetUpTestSuite()
 	{
 		console_start(report_profile());
@@ -105,8 +105,8 @@ TEST_F(report_screen, start_colours_are_the_terminal_defaults)
 TEST_F(report_screen, every_fact_set_in_the_start_colours)
 {
 	for (const fact_case &c : fact_cases) {
-		SCOPED_TRACE(std::string("version ") + c.version_text + ", memory " + c.memory_text +
-		             ", machine \"" + c.machine_name + "\"");
+		SCOPED_TRACE(std::string("version ") + c.version_text + ", memory " + c.memory_text + ", machine \"" +
+		             c.machine_name + "\"");
 		check_report(c, start_pen);
 	}
 }
@@ -127,8 +127,12 @@ TEST_F(report_screen, start_colours_set_the_clear_and_banner_and_the_lines_backg
 TEST(machine_type_table, names_the_five_model_bytes_and_no_other)
 {
 	for (int byte = 0; byte < 256; byte++) {
-		const char *name = byte == 0xFF ? "IBM PC" : byte == 0xFE ? "IBM PC/XT" : byte == 0xFD ? "IBM PCjr"
-			: byte == 0xFC ? "IBM PC/AT" : byte == 0xF9 ? "PC-compatible" : "";
+		const char *name = byte == 0xFF   ? "IBM PC"
+		                   : byte == 0xFE ? "IBM PC/XT"
+		                   : byte == 0xFD ? "IBM PCjr"
+		                   : byte == 0xFC ? "IBM PC/AT"
+		                   : byte == 0xF9 ? "PC-compatible"
+		                                  : "";
 		EXPECT_EQ(machine_type_name(static_cast<std::uint8_t>(byte)), name) << "model byte " << byte;
 	}
 }

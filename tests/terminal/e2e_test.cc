@@ -233,9 +233,9 @@ struct way_out {
 	const char *name;
 	int signal_number; // 0: the keys are typed instead
 	const char *keys;
-	int exit_code;     // -1: ended by a signal
+	int exit_code; // -1: ended by a signal
 	bool colours_reset;
-	int end_signal;    // the signal that ends it, when it does not exit
+	int end_signal; // the signal that ends it, when it does not exit
 };
 
 // Names the case in test output.
@@ -273,14 +273,14 @@ TEST_P(terminal_way_out, restores_the_modes_and_colours)
 	expect_probe_drawing(session.get(), true, true); // nothing cleared, nothing garbled
 }
 
-INSTANTIATE_TEST_SUITE_P(each, terminal_way_out, ::testing::Values(
-	way_out{"normal_end", 0, "q", 0, true, 0},
-	way_out{"ctrl_c_typed", 0, "\x03", -1, true, SIGINT},
-	way_out{"interrupt", SIGINT, "", -1, true, SIGINT},
-	way_out{"terminate", SIGTERM, "", -1, true, SIGTERM},
-	way_out{"hang_up", SIGHUP, "", -1, true, SIGHUP},
-	way_out{"quit", SIGQUIT, "", -1, true, SIGQUIT}),
-	[](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(each, terminal_way_out,
+                         ::testing::Values(way_out{"normal_end", 0, "q", 0, true, 0},
+                                           way_out{"ctrl_c_typed", 0, "\x03", -1, true, SIGINT},
+                                           way_out{"interrupt", SIGINT, "", -1, true, SIGINT},
+                                           way_out{"terminate", SIGTERM, "", -1, true, SIGTERM},
+                                           way_out{"hang_up", SIGHUP, "", -1, true, SIGHUP},
+                                           way_out{"quit", SIGQUIT, "", -1, true, SIGQUIT}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST(terminal_e2e, a_stop_gives_the_terminal_back_and_a_continue_redraws)
 {
@@ -373,8 +373,9 @@ TEST(terminal_e2e, the_speed_test_refuses_a_window_smaller_than_80x23)
 	auto session = start_probe("speed", "wait", options);
 	EXPECT_EQ(exit_code_of(session.get()), 1);
 	const std::string &output = pty_output(session.get());
-	EXPECT_EQ(output, "kvantometrika: needs a window of at least 80x23, this one is 60x20; make the\r\n"
-	                  "window larger (in xterm: resize -s 25 80)\r\n");
+	EXPECT_EQ(output,
+	          "kvantometrika: needs a window of at least 80x23, this one is 60x20; make the\r\n"
+	          "window larger (in xterm: resize -s 25 80)\r\n");
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 }
 
@@ -392,13 +393,15 @@ TEST(terminal_e2e, a_file_name_in_an_error_message_is_shown_escaped)
 	// A name with an erase, the C1 control CSI, a byte of no character and
 	// U+202E, in a directory that is not there.
 	std::string err;
-	int status = run_shell("LC_ALL=C.UTF-8 " + std::string(TERM_PROBE_PATH) +
-	                           " speed file \"$(printf 'nodir/\\033[2J\\302\\233\\377\\342\\200\\256.kvm')\" </dev/null",
-	                       nullptr, &err);
+	int status =
+		run_shell("LC_ALL=C.UTF-8 " + std::string(TERM_PROBE_PATH) +
+	                  " speed file \"$(printf 'nodir/\\033[2J\\302\\233\\377\\342\\200\\256.kvm')\" </dev/null",
+	              nullptr, &err);
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 76);
-	EXPECT_EQ(err, "kvantometrika: NODIR/\\x1b[2J\\xc2\\x9b\\xff\\xe2\\x80\\xae.KVM: No such file or\n"
-	               "directory (error 76 at 5)\n");
+	EXPECT_EQ(err,
+	          "kvantometrika: NODIR/\\x1b[2J\\xc2\\x9b\\xff\\xe2\\x80\\xae.KVM: No such file or\n"
+	          "directory (error 76 at 5)\n");
 }
 
 TEST(terminal_e2e, a_terminal_that_goes_away_ends_the_program_quietly)
@@ -459,15 +462,17 @@ TEST_P(terminal_closed_stream, is_told_on_standard_error)
 	EXPECT_EQ(err, c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(each, terminal_closed_stream, ::testing::Values(
-	closed_stream{"speed_output", "speed", "</dev/null >&-", 1, "kvantometrika: standard output is closed\n"},
-	closed_stream{"speed_input", "speed", "<&-", 1, "kvantometrika: standard input is closed\n"},
-	closed_stream{"report_output", "report", "</dev/null >&-", 1, "lumo: standard output is closed\n"},
-	closed_stream{"report_input", "report", "<&-", 0, ""},
-	closed_stream{"report_output_full", "report", "</dev/null >/dev/full", 61, "Runtime error 061 at 0000:005A.\n"},
-	closed_stream{"speed_output_full", "speed", "</dev/null >/dev/full", 61,
-	              "kvantometrika: standard output: No space left on device (error 61 at 90)\n"},
-	closed_stream{"report_error_closed", "report", "</dev/null >/dev/full 2>&-", 61, ""}),
+INSTANTIATE_TEST_SUITE_P(
+	each, terminal_closed_stream,
+	::testing::Values(
+		closed_stream{"speed_output", "speed", "</dev/null >&-", 1, "kvantometrika: standard output is closed\n"},
+		closed_stream{"speed_input", "speed", "<&-", 1, "kvantometrika: standard input is closed\n"},
+		closed_stream{"report_output", "report", "</dev/null >&-", 1, "lumo: standard output is closed\n"},
+		closed_stream{"report_input", "report", "<&-", 0, ""},
+		closed_stream{"report_output_full", "report", "</dev/null >/dev/full", 61, "Runtime error 061 at 0000:005A.\n"},
+		closed_stream{"speed_output_full", "speed", "</dev/null >/dev/full", 61,
+                      "kvantometrika: standard output: No space left on device (error 61 at 90)\n"},
+		closed_stream{"report_error_closed", "report", "</dev/null >/dev/full 2>&-", 61, ""}),
 	[](const auto &test) { return std::string(test.param.name); });
 
 // Mouse reports typed at kvantometrika's prompt, in every form a terminal

@@ -140,7 +140,11 @@ const std::vector<stream_case> plain_keys = {
 	{"alt+n is one key, never n", "\x1bn", {scan(49)}},
 	{"alt+shift+n is alt+n", "\x1bN", {scan(49)}},
 	{"alt+n between keys", "y\x1bnn", {"y", scan(49), "n"}},
-	{"alt+1 and alt+0", "\x1b" "1\x1b" "0", {scan(120), scan(129)}},
+	{"alt+1 and alt+0",
+     "\x1b"
+     "1\x1b"
+     "0",
+     {scan(120), scan(129)}},
 	{"alt+shift+1 is alt+1", "\x1b!", {scan(120)}},
 	{"alt+= and alt+/", "\x1b=\x1b/", {scan(131), scan(53)}},
 	{"alt+space", "\x1b ", {scan(57)}},
@@ -149,11 +153,20 @@ const std::vector<stream_case> plain_keys = {
 	{"alt+backspace", "\x1b\x7f", {scan(14)}},
 	{"alt+[ alone", "\x1b[", {scan(26)}},
 	{"alt+shift+o alone", "\x1bO", {scan(24)}},
-	{"ctrl+alt+a has no code: dropped", "\x1b\x01" "y", {"y"}},
-	{"alt+utf-8 dropped whole", "\x1b\xc3\xa9" "n", {"n"}},
+	{"ctrl+alt+a has no code: dropped",
+     "\x1b\x01"
+     "y",
+     {"y"}},
+	{"alt+utf-8 dropped whole",
+     "\x1b\xc3\xa9"
+     "n",
+     {"n"}},
 	{"ctrl-@ dropped", std::string("a\0b", 3), {"a", "b"}},
 	{"two-byte utf-8 dropped whole", "\xc3\xa9y", {"y"}},
-	{"three-byte utf-8 dropped whole", "a\xe2\x82\xac" "b", {"a", "b"}},
+	{"three-byte utf-8 dropped whole",
+     "a\xe2\x82\xac"
+     "b",
+     {"a", "b"}},
 	{"four-byte utf-8 dropped whole", "\xf0\x9f\x98\x80n", {"n"}},
 	{"stray continuation dropped", "\x80y", {"y"}},
 	{"invalid lead byte dropped", "\xff\xc0y", {"y"}},

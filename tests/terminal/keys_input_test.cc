@@ -95,8 +95,8 @@ double cpu_ms()
 {
 	rusage usage{};
 	getrusage(RUSAGE_SELF, &usage);
-	return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
-		+ static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+	return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+	       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
 // Wall-clock milliseconds since an arbitrary origin.
@@ -117,9 +117,10 @@ TEST(keys_from_pipe, order_kept_and_nothing_when_nothing_waits)
 		report(out, "keys " + keys);
 		report(out, std::string("end ") + (current_end_reason() != end_reason::none ? "yes" : "no"));
 	});
-	EXPECT_EQ(got, "first none\n"
-	               "keys y N 0:72 13 0:59 n none none \n"
-	               "end no\n");
+	EXPECT_EQ(got,
+	          "first none\n"
+	          "keys y N 0:72 13 0:59 n none none \n"
+	          "end no\n");
 }
 
 TEST(keys_from_pipe, end_of_input_requests_one_end_after_the_last_key)
@@ -139,9 +140,10 @@ TEST(keys_from_pipe, end_of_input_requests_one_end_after_the_last_key)
 		}
 		report(out, std::string("again ") + (current_end_reason() != end_reason::none ? "yes" : "no"));
 	});
-	EXPECT_EQ(got, "keys y 27 none \n"
-	               "end yes\n"
-	               "again no\n");
+	EXPECT_EQ(got,
+	          "keys y 27 none \n"
+	          "end yes\n"
+	          "again no\n");
 }
 
 TEST(keys_from_pipe, typed_ahead_burst_kept_whole_and_in_order)

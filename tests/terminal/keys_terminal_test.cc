@@ -59,10 +59,9 @@ TEST(keys_at_a_terminal, typed_keys_become_pc_key_texts)
 		std::string shown;
 	};
 	const std::vector<typed> keys = {
-		{"y", "y"}, {"\r", "13"}, {"\x7f", "8"}, {"\t", "9"},
-		{"\x1b[A", "0:72"}, {"\x1bOD", "0:75"}, {"\x1b[1;5C", "0:77"}, {"\x1b[3~", "0:83"},
-		{"\x1bOP", "0:59"}, {"\x1b[24~", "0:134"}, {"\x1b[[E", "0:63"}, {"\x1b[6~", "0:81"},
-		{"\x1b[Z", ""}, {"\xc3\xa9", ""}, {"N", "N"},
+		{"y", "y"},          {"\r", "13"},          {"\x7f", "8"},       {"\t", "9"},        {"\x1b[A", "0:72"},
+		{"\x1bOD", "0:75"},  {"\x1b[1;5C", "0:77"}, {"\x1b[3~", "0:83"}, {"\x1bOP", "0:59"}, {"\x1b[24~", "0:134"},
+		{"\x1b[[E", "0:63"}, {"\x1b[6~", "0:81"},   {"\x1b[Z", ""},      {"\xc3\xa9", ""},   {"N", "N"},
 	};
 	pty_session_ptr probe = start_probe();
 	pty_session *session = probe.get();

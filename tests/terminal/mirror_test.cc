@@ -15,7 +15,7 @@ namespace {
 
 // A grid, a mirror of it and an emulator that receives the mirror's bytes.
 class mirror : public ::testing::Test {
-protected:
+  protected:
 	screen_grid grid;
 	terminal_mirror shown;
 	vterm_view view;
@@ -35,8 +35,14 @@ protected:
 		vterm_view_open(view, window_rows, window_columns);
 	}
 
-	void SetUp() override { open(25, 80, 25, 80); }
-	void TearDown() override { vterm_view_close(view); }
+	void SetUp() override
+	{
+		open(25, 80, 25, 80);
+	}
+	void TearDown() override
+	{
+		vterm_view_close(view);
+	}
 
 	// One refresh: the bytes are kept for checks and fed to the emulator.
 	void refresh()
@@ -332,7 +338,7 @@ TEST_F(mirror, a_window_smaller_than_the_grid_cuts_and_never_wraps_or_scrolls)
 	vterm_view_close(view);
 	open(25, 80, 10, 30);
 	clear();
-	put(2, 25, "0123456789");   // runs past the window's column 30
+	put(2, 25, "0123456789"); // runs past the window's column 30
 	put(9, 1, "last row seen");
 	put(20, 1, "below the window");
 	grid_place_cursor(grid, 20, 50);
@@ -416,12 +422,9 @@ TEST_F(mirror, the_end_leaves_the_cursor_at_column_1_of_a_blank_row_below_the_te
 		int scrolled;
 	};
 	const end_case cases[] = {
-		{"at column 1 of a blank row", 25, 22, 23, 1, 23, 0},
-		{"in the middle of a row", 25, 8, 8, 28, 9, 0},
-		{"at column 1 of a row with text", 25, 8, 8, 1, 9, 0},
-		{"above text further down", 25, 20, 5, 1, 21, 0},
-		{"on the window's last row", 8, 8, 8, 10, 8, 1},
-		{"below the window", 8, 9, 10, 1, 8, 1},
+		{"at column 1 of a blank row", 25, 22, 23, 1, 23, 0},  {"in the middle of a row", 25, 8, 8, 28, 9, 0},
+		{"at column 1 of a row with text", 25, 8, 8, 1, 9, 0}, {"above text further down", 25, 20, 5, 1, 21, 0},
+		{"on the window's last row", 8, 8, 8, 10, 8, 1},       {"below the window", 8, 9, 10, 1, 8, 1},
 	};
 	for (const end_case &given : cases) {
 		SCOPED_TRACE(given.name);
@@ -576,9 +579,9 @@ TEST(cp437, every_byte_has_a_glyph_and_a_printable_look_alike)
 		char32_t unicode;
 		char look_alike;
 	} named[] = {
-		{1, U'☺', 'o'}, {176, U'░', '.'}, {177, U'▒', ':'}, {178, U'▓', '#'}, {186, U'║', '|'},
+		{1, U'☺', 'o'},   {176, U'░', '.'}, {177, U'▒', ':'}, {178, U'▓', '#'}, {186, U'║', '|'},
 		{187, U'╗', '+'}, {188, U'╝', '+'}, {200, U'╚', '+'}, {201, U'╔', '+'}, {205, U'═', '='},
-		{219, U'█', '#'}, {196, U'─', '-'}, {179, U'│', '|'}, {65, U'A', 'A'}, {127, U'⌂', '^'},
+		{219, U'█', '#'}, {196, U'─', '-'}, {179, U'│', '|'}, {65, U'A', 'A'},  {127, U'⌂', '^'},
 	};
 	for (const auto &n : named) {
 		EXPECT_EQ(cp437_glyphs[n.code].unicode, n.unicode) << n.code;

@@ -14,7 +14,7 @@ namespace {
 
 // A speed-test grid of 80x25 in attribute 7, whole-item wrap on.
 class screen_ops : public ::testing::Test {
-protected:
+  protected:
 	void SetUp() override
 	{
 		screen_cell pen;
@@ -55,11 +55,11 @@ TEST_F(screen_ops, text_lands_at_the_cursor_in_the_pen_and_end_line_goes_to_colu
 struct wrap_case {
 	const char *name;
 	bool whole_items;
-	int column;      // where the cursor stands before the write
-	int length;      // characters of the text
-	int first_row;   // where the first character lands
+	int column;    // where the cursor stands before the write
+	int length;    // characters of the text
+	int first_row; // where the first character lands
 	int first_column;
-	int cursor_row;  // the cursor after the write
+	int cursor_row; // the cursor after the write
 	int cursor_column;
 };
 
@@ -87,14 +87,14 @@ TEST_P(screen_wrap, places_the_text_and_the_cursor)
 	expect_cursor(c.cursor_row, c.cursor_column);
 }
 
-INSTANTIATE_TEST_SUITE_P(each, screen_wrap, ::testing::Values(
-	wrap_case{"fits", true, 28, 18, 10, 28, 10, 46},
-	wrap_case{"ends_in_the_last_column", true, 71, 10, 10, 71, 11, 1},
-	wrap_case{"whole_item_begins_on_the_next_row", true, 75, 10, 11, 1, 11, 11},
-	wrap_case{"longer_than_a_row_from_column_one", true, 1, 85, 10, 1, 11, 6},
-	wrap_case{"longer_than_a_row_from_mid_row", true, 40, 85, 11, 1, 12, 6},
-	wrap_case{"character_wrap_in_the_report", false, 75, 10, 10, 75, 11, 5}),
-	[](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(each, screen_wrap,
+                         ::testing::Values(wrap_case{"fits", true, 28, 18, 10, 28, 10, 46},
+                                           wrap_case{"ends_in_the_last_column", true, 71, 10, 10, 71, 11, 1},
+                                           wrap_case{"whole_item_begins_on_the_next_row", true, 75, 10, 11, 1, 11, 11},
+                                           wrap_case{"longer_than_a_row_from_column_one", true, 1, 85, 10, 1, 11, 6},
+                                           wrap_case{"longer_than_a_row_from_mid_row", true, 40, 85, 11, 1, 12, 6},
+                                           wrap_case{"character_wrap_in_the_report", false, 75, 10, 10, 75, 11, 5}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST_F(screen_ops, a_character_in_the_last_column_moves_the_cursor_to_the_next_row)
 {
@@ -177,12 +177,14 @@ TEST_P(screen_colour, takes_the_foreground_keeps_the_background_clears_blink)
 
 constexpr std::uint8_t both_defaults = colour_default_foreground | colour_default_background;
 
-INSTANTIATE_TEST_SUITE_P(each, screen_colour, ::testing::Values(
-	colour_case{0x07, 0, 3, 0x03, 0},
-	colour_case{0x9E, 0, 3, 0x13, 0},                  // blink off, blue background kept
-	colour_case{0x70, 0, 15, 0x7F, 0},
-	colour_case{0x07, both_defaults, 3, 0x03, colour_default_background}, // report: cyan on the terminal's background
-	colour_case{0x0C, colour_default_background, 9, 0x09, colour_default_background}));
+INSTANTIATE_TEST_SUITE_P(
+	each, screen_colour,
+	::testing::Values(colour_case{0x07, 0, 3, 0x03, 0},
+                      colour_case{0x9E, 0, 3, 0x13, 0}, // blink off, blue background kept
+                      colour_case{0x70, 0, 15, 0x7F, 0},
+                      colour_case{0x07, both_defaults, 3, 0x03,
+                                  colour_default_background}, // report: cyan on the terminal's background
+                      colour_case{0x0C, colour_default_background, 9, 0x09, colour_default_background}));
 
 TEST_F(screen_ops, integers_are_written_in_decimal_with_blanks_up_to_the_width)
 {
@@ -191,8 +193,13 @@ TEST_F(screen_ops, integers_are_written_in_decimal_with_blanks_up_to_the_width)
 		int width;
 		const char *text;
 	} cases[] = {
-		{0, 0, "0"}, {640, 0, "640"}, {-42, 0, "-42"}, {7, 3, "  7"},
-		{123456, 2, "123456"}, {65535, 0, "65535"}, {INT32_MIN, 0, "-2147483648"},
+		{0, 0, "0"},
+		{640, 0, "640"},
+		{-42, 0, "-42"},
+		{7, 3, "  7"},
+		{123456, 2, "123456"},
+		{65535, 0, "65535"},
+		{INT32_MIN, 0, "-2147483648"},
 	};
 	for (const auto &c : cases) {
 		SetUp();
@@ -236,16 +243,16 @@ TEST_P(screen_end_request, a_pending_end_request_ends_the_speed_test_before_the_
 }
 
 INSTANTIATE_TEST_SUITE_P(each, screen_end_request,
-	::testing::Values(ending_write::text, ending_write::character, ending_write::free_number,
-			  ending_write::integer),
-	[](const ::testing::TestParamInfo<ending_write> &write) {
-		switch (write.param) {
-		case ending_write::text: return std::string("write_text");
-		case ending_write::character: return std::string("write_char");
-		case ending_write::free_number: return std::string("write_free_number");
-		case ending_write::integer: return std::string("write_integer");
-		}
-		return std::string("unknown");
-	});
+                         ::testing::Values(ending_write::text, ending_write::character, ending_write::free_number,
+                                           ending_write::integer),
+                         [](const ::testing::TestParamInfo<ending_write> &write) {
+							 switch (write.param) {
+							 case ending_write::text: return std::string("write_text");
+							 case ending_write::character: return std::string("write_char");
+							 case ending_write::free_number: return std::string("write_free_number");
+							 case ending_write::integer: return std::string("write_integer");
+							 }
+							 return std::string("unknown");
+						 });
 
 } // namespace
