@@ -389,6 +389,27 @@ INSTANTIATE_TEST_SUITE_P(stalls, slow_reader, testing::ValuesIn(slow_reader_case
 							 return std::string(case_info.param.name);
 						 });
 
+// The end of the input, with a reader that takes nothing of a screen larger
+// than a pseudo-terminal holds unread: the run completes, and the last
+// screen is given up after the end's bound instead of waiting for a reader
+// that never comes. The end is the input's own: status 0, the result kept.
+TEST(stalls, an_end_of_input_gives_up_a_last_screen_nobody_reads)
+{
+	scratch_directory directory;
+	own_terminal_run run(200, 400);
+	spawn_options options = leading_the_terminal(directory.path, run.slave_side(), {"TERM=screen"});
+	options.input = spawn_stream::to_null();
+	ASSERT_TRUE(run.start({built_program("kvantometrika")}, options)) << run.failure;
+	auto started = std::chrono::steady_clock::now();
+	int status = run.wait_status(end_timeout_ms);
+	double seconds = seconds_since(started);
+	ASSERT_NE(status, -1) << "still running " << seconds << " s after the start, held by a terminal nobody reads";
+	std::printf("[ figure ] the whole run and its end in %.1f ms\n", seconds * 1000);
+	ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+	EXPECT_TRUE(fs::exists(directory.path / "KVMTR31.KVM")) << "the finished test's result";
+}
+
 // A window larger than the terminal takes at once, on a terminal without
 // background erase (every cleared cell painted): the rest of the first
 // frame goes out while the start tune plays, as at the prompt, so that
