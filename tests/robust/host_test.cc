@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -253,8 +254,15 @@ TEST_P(ignored_at_start, the_signal_leaves_the_program_at_its_prompt)
 	scratch_directory directory;
 	// The shell ignores the signal and the program inherits that through exec.
 	std::string script = "trap '' " + std::to_string(given.signal_number) + "; exec \"$0\"";
-	pty_session_ptr session =
-		start_program({"/bin/bash", "-c", script, built_program("kvantometrika")}, program_options(directory.path));
+	pty_options options = program_options(directory.path);
+	// AddressSanitizer puts its own handlers for SIGSEGV, SIGBUS and SIGFPE in
+	// place before the program's start, so that the ignore it inherited is
+	// gone before it can look: under the sanitizer those three are the
+	// program's alone, as in every other build.
+	if (const char *sanitizer = std::getenv("ASAN_OPTIONS"); sanitizer != nullptr)
+		options.env.push_back(std::string("ASAN_OPTIONS=") + sanitizer +
+		                      ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
+	pty_session_ptr session = start_program({"/bin/bash", "-c", script, built_program("kvantometrika")}, options);
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	ASSERT_TRUE(wait_for_exec(session.get(), built_program("kvantometrika"), end_timeout_ms));
 	pty_signal(session.get(), given.signal_number);
