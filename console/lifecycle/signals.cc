@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <initializer_list>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/time.h>
