@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -121,9 +122,9 @@ std::int64_t measure_once(const char *program, int signal_number)
 		if (connection >= 0)
 			close(connection);
 	close(listener);
-	for (const char *name : {"/asound.conf", "/screen.txt", "/KVMTR31.KVM"})
-		unlink((directory + name).c_str());
-	rmdir(directory.c_str());
+	// Everything the run left, the sound client's own files in HOME among them.
+	std::error_code ignored;
+	std::filesystem::remove_all(directory, ignored);
 	return result;
 }
 
