@@ -15,6 +15,8 @@ const char usage_text[] =
 	"  y       test again\n"
 	"  n       clear the screen and end\n"
 	"  Ctrl-C  end at once, at any moment, leaving the screen as it stands\n"
+	"Ctrl-C, SIGTERM and a hang-up end it at once, also while the output is held\n"
+	"(Ctrl-S); a terminal that takes nothing then is given up after 60 ms.\n"
 	"\n"
 	"File: KVMTR31.KVM in the working directory, written anew by every test.\n"
 	"\n"
