@@ -13,6 +13,7 @@
 //   bench_sound_start_figures [repetitions] [program] [anchor]
 #include "bench_support.h"
 #include "process_figures.h"
+#include "pty_screen.h"
 #include "spawn.h"
 
 #include <algorithm>
@@ -22,7 +23,6 @@
 #include <cstring>
 #include <fstream>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -66,12 +66,9 @@ long status_field(const std::string &path, const char *field)
 run_figures run_once(const char *program, const char *work_directory)
 {
 	run_figures figures;
-	winsize size{};
-	size.ws_row = 25;
-	size.ws_col = 80;
 	int master = -1;
 	int slave = -1;
-	if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+	if (!pty_open_pair(25, 80, master, slave)) {
 		std::perror("openpty");
 		std::exit(1);
 	}

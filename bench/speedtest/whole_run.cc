@@ -6,6 +6,7 @@
 // Usage: bench_speedtest_whole_run [seconds at the prompt] [program]
 #include "bench_support.h"
 #include "process_figures.h"
+#include "pty_screen.h"
 #include "spawn.h"
 
 #include <chrono>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <poll.h>
-#include <pty.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -69,12 +69,9 @@ int main(int argc, char **argv)
 	const char *program = argc > 2 ? argv[2] : KVANTOMETRIKA_PATH;
 	const std::string prompt = "Continue TEST(y/n)?";
 
-	winsize size{};
-	size.ws_row = 25;
-	size.ws_col = 80;
 	int master = -1;
 	int slave = -1;
-	if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+	if (!pty_open_pair(25, 80, master, slave)) {
 		std::perror("openpty");
 		return 1;
 	}
