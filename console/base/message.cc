@@ -2,7 +2,7 @@
 // outside text made safe to show in one.
 #include "base/message.h"
 
-#include "terminal/features.h"
+#include "base/locale.h"
 
 #include <iterator>
 

@@ -5,8 +5,8 @@
 
 #include "console/console.h"
 
-#include "lifecycle/ending.h"
-#include "lifecycle/signals.h"
+#include "process/ending.h"
+#include "process/signals.h"
 
 #include <string>
 

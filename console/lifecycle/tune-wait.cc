@@ -7,8 +7,7 @@
 #include "lifecycle/tune-wait.h"
 
 #include "base/clock.h"
-#include "lifecycle/session.h"
-#include "lifecycle/signals.h"
+#include "process/signals.h"
 #include "terminal/tty.h"
 
 #include <poll.h>

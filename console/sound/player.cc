@@ -13,10 +13,10 @@
 // player's sleeps through a pipe of its own, so that the tone stops and the
 // rest of the queue is dropped within the time of a few system calls.
 #include "base/clock.h"
-#include "lifecycle/signals.h"
+#include "process/signals.h"
 #include "sound/notes.h"
 #include "sound/tone.h"
-#include "lifecycle/worker-thread.h"
+#include "process/worker-thread.h"
 
 #include <algorithm>
 #include <condition_variable>

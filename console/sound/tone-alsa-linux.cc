@@ -30,7 +30,7 @@
 #include "sound/alsa-configuration.h"
 #include "sound/alsa-library.h"
 #include "sound/notes.h"
-#include "lifecycle/worker-thread.h"
+#include "process/worker-thread.h"
 
 #include <alsa/asoundlib.h>
 

@@ -17,9 +17,9 @@
 
 #include "base/clock.h"
 #include "base/message.h"
-#include "lifecycle/signals.h"
+#include "process/signals.h"
 #include "sound/tone-back-end.h"
-#include "lifecycle/worker-thread.h"
+#include "process/worker-thread.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -111,15 +111,3 @@ int utf8_encode(char32_t code_point, char *bytes)
 	put(3, 0x80 | (code_point & 0x3F));
 	return 4;
 }
-
-bool codeset_is_utf8(const char *codeset)
-{
-	if (codeset == nullptr)
-		return false;
-	// "UTF-8" as nl_langinfo gives it, also "utf8" and other spellings without regard to case.
-	std::string letters;
-	for (const char *c = codeset; *c != '\0'; c++)
-		if (*c != '-' && *c != '_')
-			letters += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-	return letters == "utf8";
-}

@@ -15,5 +15,3 @@ extern const cp437_glyph cp437_glyphs[256];
 // Writes the UTF-8 form of a code point (at most 4 bytes); gives its length.
 int utf8_encode(char32_t code_point, char *bytes);
 
-// Whether a locale codeset name means UTF-8.
-bool codeset_is_utf8(const char *codeset);

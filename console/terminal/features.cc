@@ -4,6 +4,7 @@
 // entry of $TERM.
 #include "terminal/features.h"
 
+#include "base/locale.h"
 #include "terminal/cp437.h"
 #include "terminal/terminfo.h"
 
@@ -27,16 +28,6 @@ bool is_set(const char *name)
 {
 	const char *value = std::getenv(name);
 	return value != nullptr && *value != '\0';
-}
-
-// The codeset a locale name tells: what stands between its dot and its
-// modifier ("xx_XX.UTF-8@euro" tells UTF-8), or the whole name without its
-// modifier when it has no dot ("UTF-8", as many ssh clients send LC_CTYPE).
-std::string codeset_of_name(const char *name)
-{
-	const char *dot = std::strchr(name, '.');
-	std::string codeset(dot != nullptr ? dot + 1 : name);
-	return codeset.substr(0, codeset.find('@'));
 }
 
 // Whether the terminal's entry says it shows any 24-bit colour: RGB in any
@@ -106,27 +97,6 @@ void take_entry_sequences(terminal_features &found, bool entry_open)
 }
 
 } // namespace
-
-bool locale_is_utf8()
-{
-	const char *current = std::setlocale(LC_CTYPE, nullptr);
-	std::string saved = current ? current : "C";
-	bool utf8 = false;
-	if (std::setlocale(LC_CTYPE, "") != nullptr) {
-		utf8 = codeset_is_utf8(nl_langinfo(CODESET));
-	} else {
-		// The locale named is not installed: its name tells the terminal's set.
-		for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-			const char *value = std::getenv(name);
-			if (value == nullptr || *value == '\0')
-				continue;
-			utf8 = codeset_is_utf8(codeset_of_name(value).c_str());
-			break;
-		}
-	}
-	std::setlocale(LC_CTYPE, saved.c_str());
-	return utf8;
-}
 
 terminal_features terminal_features_find()
 {

@@ -19,8 +19,3 @@ struct terminal_features {
 
 // Finds the features of the terminal on standard output.
 terminal_features terminal_features_find();
-
-// Whether the locale's character set, as the environment names it, is
-// UTF-8 (also when that locale is not installed); the program's own
-// locale is left as it was.
-bool locale_is_utf8();

@@ -5,9 +5,9 @@
 // zero timeout tells when a read cannot block.
 #include "terminal/keyboard.h"
 
-#include "lifecycle/ending.h"
+#include "process/ending.h"
 #include "base/clock.h"
-#include "lifecycle/signals.h"
+#include "process/signals.h"
 #include "terminal/keys.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // writes on them that never wait past what the caller allows.
 #include "terminal/out-channel.h"
 
-#include "lifecycle/ending.h"
-#include "lifecycle/signals.h"
+#include "process/ending.h"
+#include "process/signals.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // through, with the end's bound on the wait for the last of them.
 #include "terminal/tty-output.h"
 
-#include "lifecycle/ending.h"
+#include "process/ending.h"
 #include "terminal/leave.h"
 #include "terminal/out-channel.h"
 

@@ -13,8 +13,8 @@
 // needs are async-signal-safe.
 #include "terminal/tty.h"
 
-#include "lifecycle/ending.h"
-#include "lifecycle/signals.h"
+#include "process/ending.h"
+#include "process/signals.h"
 #include "terminal/features.h"
 #include "terminal/leave.h"
 #include "terminal/modes.h"

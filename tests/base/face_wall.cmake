@@ -4,7 +4,7 @@
 # written to.
 set(face console/console.h console/profile.h console/options.h console/facts.h)
 set(private session.h signals.h pc-timer.h file.h errors.h terminal/grid.h terminal/tty.h sound/tone.h facts/readers.h
-  lifecycle/session.h lifecycle/signals.h base/pc-timer.h base/file.h base/errors.h face/play.h)
+  lifecycle/session.h process/signals.h base/pc-timer.h base/file.h base/errors.h lifecycle/sound-open.h)
 set(flags)
 foreach(directory IN LISTS INCLUDES)
   list(APPEND flags "-I${directory}")

@@ -3,7 +3,7 @@
 #include "base/errors.h"
 #include "base/file.h"
 #include "lifecycle/session.h"
-#include "lifecycle/signals.h"
+#include "process/signals.h"
 
 #include "scratch_directory.h"
 

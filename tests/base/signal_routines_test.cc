@@ -1,7 +1,7 @@
 // The signal owner's places for the layers' restore and resume routines:
 // as many layers as there are places register, one more is a fault of the
 // program's making and ends it at once with a message.
-#include "lifecycle/signals.h"
+#include "process/signals.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // that the test writes in place of a signal handler.
 #include "end_request_stand_in.h"
 
-#include "lifecycle/signals.h"
+#include "process/signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>

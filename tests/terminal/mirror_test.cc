@@ -2,6 +2,7 @@
 // a terminal shows after each refresh, and which bytes it took to get there.
 #include "terminal/grid.h"
 #include "terminal/mirror.h"
+#include "base/locale.h"
 #include "vterm_view.h"
 
 #include <gtest/gtest.h>

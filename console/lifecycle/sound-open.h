@@ -1,4 +1,4 @@
-// The step of the face's tone operations that the lifecycle schedules.
+// The opening of the sound device, which the lifecycle schedules.
 #pragma once
 
 // Sends the screen as it stands, then opens the sound device the program's

@@ -1,7 +1,7 @@
 // The worker threads of the console services: started with every signal
 // that comes from outside the program blocked, so that each reaches the
 // main thread, whose handlers (signals.cc) own them.
-#include "lifecycle/worker-thread.h"
+#include "process/worker-thread.h"
 
 #include <csignal>
 #include <pthread.h>

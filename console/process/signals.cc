@@ -3,7 +3,7 @@
 // that end or stop the program at once first run the registered restore
 // routines (the terminal's modes and colours, the tone), async-signal-safe
 // calls only, then take their default action.
-#include "lifecycle/signals.h"
+#include "process/signals.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The one reason for ending, from what the signal owner noted and what the
 // terminal and the keyboard reported.
-#include "lifecycle/ending.h"
+#include "process/ending.h"
 
-#include "lifecycle/signals.h"
+#include "process/signals.h"
 
 #include <atomic>
 #include <chrono>
