@@ -84,7 +84,7 @@ int status_signal()
 	end_reason reason = current_end_reason();
 	if (reason == end_reason::terminal_gone && !signals_hang_up_ignored())
 		return SIGHUP;
-	if (int first = end_signal.load(); first != 0)
+	if (int first = signals_end_signal(); first != 0)
 		return first;
 	if (reason == end_reason::reader_gone)
 		return SIGPIPE;
@@ -308,7 +308,7 @@ void finish_program(int exit_code)
 	// was under way when it came: the end is the one the signal asked for.
 	// What the program only found (a gone terminal, a broken pipe) takes the
 	// place of a normal end's 0 alone.
-	if (int signal_number = status_signal(); signal_number != 0 && (exit_code == 0 || end_signal.load() != 0))
+	if (int signal_number = status_signal(); signal_number != 0 && (exit_code == 0 || signals_end_signal() != 0))
 		signals_end_by(signal_number);
 	// A sound device's open given up and still under way: exit() would run
 	// the sound library's own ends beside it.

@@ -19,9 +19,9 @@ bool end_write_deadline_set = false;
 // The reason as the reports alone stand, whether or not the end has begun.
 end_reason reported_end_reason()
 {
-	if (hang_up_seen.load() || terminal_gone_noted.load())
+	if (signals_hang_up_seen() || terminal_gone_noted.load())
 		return end_reason::terminal_gone;
-	if (end_signal.load() != 0)
+	if (signals_end_signal() != 0)
 		return end_reason::signal;
 	if (reader_gone_noted.load())
 		return end_reason::reader_gone;
@@ -95,8 +95,7 @@ bool end_has_begun()
 
 void forget_end_requests()
 {
-	end_signal.store(0);
-	hang_up_seen.store(false);
+	signals_forget_for_tests();
 	terminal_gone_noted.store(false);
 	reader_gone_noted.store(false);
 	input_end_noted = false;

@@ -15,12 +15,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+namespace {
+
 std::atomic<int> end_signal{0};
 std::atomic<bool> hang_up_seen{false};
 std::atomic<bool> window_size_changed{false};
 std::atomic<bool> screen_resend_wanted{false};
-
-namespace {
 
 // The signals that end the program at once by their default action (the
 // real-time ones besides, see catch_fatal_signals).
@@ -376,4 +376,42 @@ void signals_take_screen_wake()
 void signals_wake_end_waiters()
 {
 	wake_end_waiters();
+}
+
+int signals_end_signal()
+{
+	return end_signal.load();
+}
+
+bool signals_hang_up_seen()
+{
+	return hang_up_seen.load();
+}
+
+void signals_note_end_signal(int signal_number)
+{
+	note_end_signal(signal_number);
+}
+
+bool signals_take_window_news()
+{
+	return window_size_changed.exchange(false);
+}
+
+bool signals_take_resend()
+{
+	return screen_resend_wanted.exchange(false);
+}
+
+bool signals_screen_news_waiting()
+{
+	return window_size_changed.load() || screen_resend_wanted.load();
+}
+
+void signals_forget_for_tests()
+{
+	end_signal.store(0);
+	hang_up_seen.store(false);
+	window_size_changed.store(false);
+	screen_resend_wanted.store(false);
 }

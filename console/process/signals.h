@@ -8,19 +8,35 @@
 #include <atomic>
 #include <csignal>
 
+// What the handlers noted, each kept here alone and read through these
+// functions (all async-signal-safe).
+
 // The first end signal that came (SIGINT, SIGTERM or SIGHUP); 0 for none.
-// What it means for the program is the lifecycle's to say (ending.h).
-extern std::atomic<int> end_signal;
+// What it means for the program is the end's reason to say (ending.h).
+int signals_end_signal();
 
-// Set on SIGHUP, whichever end signal came first: the terminal has gone.
-extern std::atomic<bool> hang_up_seen;
+// Whether SIGHUP came, whichever end signal came first: the terminal has gone.
+bool signals_hang_up_seen();
 
-// Set on SIGWINCH: the window may have a new size.
-extern std::atomic<bool> window_size_changed;
+// Notes an end signal as its handler does, for a test that asks for an end
+// without sending one.
+void signals_note_end_signal(int signal_number);
 
-// Set after the program was stopped and continued: the shell may have
-// drawn over the screen, so the whole screen is sent anew.
-extern std::atomic<bool> screen_resend_wanted;
+// Takes the window's news: true once after each SIGWINCH (the window may
+// have a new size).
+bool signals_take_window_news();
+
+// Takes a wanted resend: true once after the program was stopped and
+// continued (the shell may have drawn over the screen, so the whole screen
+// is sent anew).
+bool signals_take_resend();
+
+// Whether the screen has news not yet taken (a window change or a resend).
+bool signals_screen_news_waiting();
+
+// Forgets every end signal, hang-up and screen news noted, as at the start
+// (for the tests, which run several programs' lives in one process).
+void signals_forget_for_tests();
 
 // An async-signal-safe routine of a lower layer: restore puts back what the
 // layer changed (before a stop, or an end by a signal or by exit()), resume

@@ -152,14 +152,14 @@ namespace {
 // Takes in a window change or a wanted resend before a render.
 void take_window_changes()
 {
-	if (window_size_changed.exchange(false)) {
+	if (signals_take_window_news()) {
 		if (query_window()) {
 			the_mirror.window_rows = window_rows_found;
 			the_mirror.window_columns = window_columns_found;
 		}
 		mirror_resend(the_mirror);
 	}
-	if (screen_resend_wanted.exchange(false))
+	if (signals_take_resend())
 		mirror_resend(the_mirror);
 }
 
@@ -251,8 +251,7 @@ void tty_refresh_if_due()
 	// tens of thousands of calls within a few milliseconds.
 	if ((++refresh_calls & 15u) != 0 || the_form != output_form::terminal)
 		return;
-	if (screen_of_record().generation == the_mirror.generation_sent && !window_size_changed.load() &&
-	    !screen_resend_wanted.load())
+	if (screen_of_record().generation == the_mirror.generation_sent && !signals_screen_news_waiting())
 		return;
 	// Changes go out once the oldest unsent one is about 15 ms old, so a
 	// burst of writes (a whole table) goes out in one piece.

@@ -230,7 +230,7 @@ TEST_P(screen_end_request, a_pending_end_request_ends_the_speed_test_before_the_
 	ending_write write = GetParam();
 	EXPECT_EXIT(
 		{
-			end_signal = SIGTERM; // as the handler of SIGTERM notes it
+			signals_note_end_signal(SIGTERM); // as the handler of SIGTERM notes it
 			switch (write) {
 			case ending_write::text: write_text("never"); break;
 			case ending_write::character: write_char('x'); break;
