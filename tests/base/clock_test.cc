@@ -27,7 +27,7 @@ const seconds_case seconds_cases[] = {
 	{1.0, 18}, {3600.0, 65543}, {86399.9, 1573038}, {86400.0, 1573040}, {1e12, UINT32_MAX},
 };
 
-TEST(ClockConversion, TicksFromSeconds)
+TEST(clock_conversion, ticks_from_seconds)
 {
 	for (const seconds_case &c : seconds_cases)
 		EXPECT_EQ(ticks_from_seconds(c.seconds), c.ticks) << c.seconds;
@@ -35,7 +35,7 @@ TEST(ClockConversion, TicksFromSeconds)
 
 // Every tick boundary of a day is exact: the double nearest to where tick k
 // begins has tick k-1 just below it and tick k just above it.
-TEST(ClockConversion, EveryTickBoundaryOfTheDay)
+TEST(clock_conversion, every_tick_boundary_of_the_day)
 {
 	for (std::uint32_t k = 1; k <= ticks_per_day; k++) {
 		double boundary = k * 65536.0 / 1193180.0;
@@ -47,7 +47,7 @@ TEST(ClockConversion, EveryTickBoundaryOfTheDay)
 // Tick boundaries past the day up to the top of the 32-bit count, where the
 // product of the second count's 53-bit mantissa and 1193180 is widest, and
 // around each power of two of ticks, where the exponent changes.
-TEST(ClockConversion, TickBoundariesUpToTheTopOfTheCount)
+TEST(clock_conversion, tick_boundaries_up_to_the_top_of_the_count)
 {
 	std::vector<std::uint64_t> boundaries;
 	for (std::uint64_t k = 4294967295ull - 20000; k <= 4294967295ull; k++)
@@ -66,7 +66,7 @@ TEST(ClockConversion, TickBoundariesUpToTheTopOfTheCount)
 }
 
 // The same boundaries in whole nanoseconds: the first nanosecond of each tick.
-TEST(ClockConversion, TickBoundariesInNanoseconds)
+TEST(clock_conversion, tick_boundaries_in_nanoseconds)
 {
 	for (std::uint64_t k = 1; k <= ticks_per_day; k++) {
 		std::uint64_t first_ns = (k * 3276800000000ull + 59658) / 59659;
@@ -92,7 +92,7 @@ const day_case day_cases[] = {
 	{INT64_MAX, static_cast<std::uint32_t>(167925156355ull % ticks_per_day)},
 };
 
-TEST(ClockConversion, DayTicks)
+TEST(clock_conversion, day_ticks)
 {
 	EXPECT_EQ(ticks_from_nanoseconds(86400 * second_ns), ticks_per_day);
 	EXPECT_EQ(ticks_from_nanoseconds(INT64_MAX), 167925156355ull);
@@ -100,7 +100,7 @@ TEST(ClockConversion, DayTicks)
 		EXPECT_EQ(day_ticks_from_nanoseconds(c.nanoseconds), c.ticks) << c.nanoseconds;
 }
 
-TEST(ClockConversion, Readings)
+TEST(clock_conversion, readings)
 {
 	EXPECT_EQ(reading_from_ticks(0), 0.0f);
 	EXPECT_EQ(reading_from_ticks(1), 0.05492549389600754f);
@@ -112,7 +112,7 @@ TEST(ClockConversion, Readings)
 }
 
 // Every reading of the day is the correctly rounded single-precision value.
-TEST(ClockConversion, EveryReadingOfTheDay)
+TEST(clock_conversion, every_reading_of_the_day)
 {
 	for (std::uint32_t t = 0; t < ticks_per_day; t++) {
 		long double exact = static_cast<long double>(t) * 65536.0L / 1193180.0L;
@@ -121,7 +121,7 @@ TEST(ClockConversion, EveryReadingOfTheDay)
 }
 
 // The running clock follows the local time of day and advances with the monotonic clock.
-TEST(RunningClock, FollowsTheTimeOfDay)
+TEST(running_clock, follows_the_time_of_day)
 {
 	clock_start();
 	std::time_t now = std::time(nullptr);
@@ -197,7 +197,7 @@ probe_readings parse_probe(const std::string &output)
 }
 
 // A program started a moment before midnight sees its reading go back to about 0.
-TEST(RunningClock, BackToZeroAtMidnightUnderFaketime)
+TEST(running_clock, back_to_zero_at_midnight_under_faketime)
 {
 	ASSERT_TRUE(faketime_installed()) << "libfaketime is not installed (scripts/install-deps)";
 	std::string output = run_probe_under_faketime("UTC", "2026-12-22 23:59:59", 5.0);
@@ -212,7 +212,7 @@ TEST(RunningClock, BackToZeroAtMidnightUnderFaketime)
 
 // A change to summer time during a run does not move the reading: it goes on
 // from the time of day taken at start, by the monotonic clock.
-TEST(RunningClock, SummerTimeChangeDoesNotJump)
+TEST(running_clock, summer_time_change_does_not_jump)
 {
 	ASSERT_TRUE(faketime_installed()) << "libfaketime is not installed (scripts/install-deps)";
 	ASSERT_TRUE(std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin")) << "no time zone data (tzdata)";

@@ -47,7 +47,7 @@ int as_a_plain_user(step run)
 }
 
 // Each test runs in a new temporary working directory, left again afterwards.
-class OutputFile : public ::testing::Test {
+class output_file : public ::testing::Test {
   protected:
 	void SetUp() override
 	{
@@ -79,14 +79,14 @@ void write_result_file()
 	ASSERT_EQ(try_close_output_file().error_number, 0);
 }
 
-TEST(OutputFileName, CapitalLetters)
+TEST(output_file_name, capital_letters)
 {
 	EXPECT_EQ(system_file_name("kvmtr31.kvm"), "KVMTR31.KVM");
 	EXPECT_EQ(system_file_name("Mixed_Case-9.txt"), "MIXED_CASE-9.TXT");
 	EXPECT_EQ(system_file_name("\xe9t\xe9"), "\xe9T\xe9"); // bytes outside a-z stay as they are
 }
 
-TEST_F(OutputFile, CreatesTheFileUnderItsCapitalName)
+TEST_F(output_file, creates_the_file_under_its_capital_name)
 {
 	write_result_file();
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), result_bytes);
@@ -94,7 +94,7 @@ TEST_F(OutputFile, CreatesTheFileUnderItsCapitalName)
 	EXPECT_FALSE(fs::exists("kvmtr31.kvm"));
 }
 
-TEST_F(OutputFile, TruncatesALongerOldFile)
+TEST_F(output_file, truncates_a_longer_old_file)
 {
 	std::ofstream("KVMTR31.KVM", std::ios::binary) << std::string(500, 'x');
 	write_result_file();
@@ -108,7 +108,7 @@ TEST_F(OutputFile, TruncatesALongerOldFile)
 
 // Each item reaches the new file beside the old one at once; the old one
 // stands unchanged until the close renames the new one over it.
-TEST_F(OutputFile, EachItemGoesToTheNewFileAndTheOldStandsUntilTheClose)
+TEST_F(output_file, each_item_goes_to_the_new_file_and_the_old_stands_until_the_close)
 {
 	std::ofstream("KVMTR31.KVM", std::ios::binary) << "old\r\n";
 	ASSERT_EQ(try_open_output_file("kvmtr31.kvm").error_number, 0);
@@ -130,7 +130,7 @@ TEST_F(OutputFile, EachItemGoesToTheNewFileAndTheOldStandsUntilTheClose)
 }
 
 // An error or break end drops the unfinished new file: the old one stands.
-TEST_F(OutputFile, AnEndBeforeTheCloseKeepsThePreviousFile)
+TEST_F(output_file, an_end_before_the_close_keeps_the_previous_file)
 {
 	std::ofstream("KVMTR31.KVM", std::ios::binary) << "old\r\n";
 	ASSERT_EQ(try_open_output_file("kvmtr31.kvm").error_number, 0);
@@ -143,7 +143,7 @@ TEST_F(OutputFile, AnEndBeforeTheCloseKeepsThePreviousFile)
 	EXPECT_EQ(file_bytes("KVMTR31.KVM"), "old\r\n");
 }
 
-TEST_F(OutputFile, NormalPermissionsLessTheUmask)
+TEST_F(output_file, normal_permissions_less_the_umask)
 {
 	struct umask_case {
 		mode_t mask;
@@ -161,7 +161,7 @@ TEST_F(OutputFile, NormalPermissionsLessTheUmask)
 }
 
 // A second open drops the unfinished first file and starts the new one.
-TEST_F(OutputFile, OpenAgainDropsTheFirst)
+TEST_F(output_file, open_again_drops_the_first)
 {
 	ASSERT_EQ(try_open_output_file("first.txt").error_number, 0);
 	ASSERT_EQ(try_write_file_item("one").error_number, 0);
@@ -174,7 +174,7 @@ TEST_F(OutputFile, OpenAgainDropsTheFirst)
 
 // A symbolic link in the name's place is replaced, never followed: its
 // target (a file, a missing one, a full device) is never written.
-TEST_F(OutputFile, SymbolicLinksAreReplacedNotFollowed)
+TEST_F(output_file, symbolic_links_are_replaced_not_followed)
 {
 	std::ofstream("target", std::ios::binary) << "target's own";
 	fs::create_symlink("target", "KVMTR31.KVM");
@@ -219,7 +219,7 @@ file_failure write_old_and_new_under_size_limit(rlim_t limit, const char *item)
 
 // A write the system takes only in part (here cut by the file-size limit) is
 // a full disk, and the new file goes.
-TEST_F(OutputFile, ShortWriteIsDiskFullAndTheOldFileStands)
+TEST_F(output_file, short_write_is_disk_full_and_the_old_file_stands)
 {
 	file_failure failure = write_old_and_new_under_size_limit(10, "\"This Computer\",252.8658142089844\r\n");
 	EXPECT_EQ(failure.error_number, 61);
@@ -233,7 +233,7 @@ TEST_F(OutputFile, ShortWriteIsDiskFullAndTheOldFileStands)
 
 // A write the system refuses outright (here at a file-size limit of 0):
 // the new file goes at once, before anything else ends the program.
-TEST_F(OutputFile, ARefusedWriteRemovesTheNewFileAtOnce)
+TEST_F(output_file, a_refused_write_removes_the_new_file_at_once)
 {
 	EXPECT_EQ(write_old_and_new_under_size_limit(0, "\"This Computer\"").error_number, 61);
 	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
@@ -242,7 +242,7 @@ TEST_F(OutputFile, ARefusedWriteRemovesTheNewFileAtOnce)
 
 // A FIFO, a socket or a device in the name's place is refused at once and
 // left as it is; none is ever opened, so a FIFO without a reader cannot block.
-TEST_F(OutputFile, ANameThatIsNoRegularFileIsRefusedAtOnceAndLeft)
+TEST_F(output_file, a_name_that_is_no_regular_file_is_refused_at_once_and_left)
 {
 	ASSERT_EQ(mkfifo("KVMTR31.KVM", 0666), 0);
 	file_failure refused = try_open_output_file("kvmtr31.kvm");
@@ -266,7 +266,7 @@ TEST_F(OutputFile, ANameThatIsNoRegularFileIsRefusedAtOnceAndLeft)
 }
 
 // A working directory that has been removed: the path is not found.
-TEST_F(OutputFile, RemovedWorkingDirectoryIsPathNotFound)
+TEST_F(output_file, removed_working_directory_is_path_not_found)
 {
 	fs::create_directory("gone");
 	fs::current_path("gone");
@@ -279,7 +279,7 @@ TEST_F(OutputFile, RemovedWorkingDirectoryIsPathNotFound)
 
 // A read-only file of the same name: access denied, and the file stays. As
 // root the step runs as another user, since root may write it anyway.
-TEST_F(OutputFile, ReadOnlyFileIsAccessDenied)
+TEST_F(output_file, read_only_file_is_access_denied)
 {
 	std::ofstream("KVMTR31.KVM") << "old";
 	fs::permissions("KVMTR31.KVM", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -292,7 +292,7 @@ TEST_F(OutputFile, ReadOnlyFileIsAccessDenied)
 // A directory this user may not write: the new file cannot be made beside
 // the old one, so access is denied and the old file stays, even where the
 // old file itself could be written.
-TEST_F(OutputFile, ADirectoryThatMayNotBeWrittenIsAccessDenied)
+TEST_F(output_file, a_directory_that_may_not_be_written_is_access_denied)
 {
 	std::ofstream("KVMTR31.KVM") << "old";
 	fs::permissions("KVMTR31.KVM", fs::perms::all);
@@ -304,7 +304,7 @@ TEST_F(OutputFile, ADirectoryThatMayNotBeWrittenIsAccessDenied)
 }
 
 // No descriptor free in the process: too many open files.
-TEST_F(OutputFile, NoFreeDescriptorIsTooManyFiles)
+TEST_F(output_file, no_free_descriptor_is_too_many_files)
 {
 	int next_free = dup(0);
 	if (next_free < 0)
@@ -322,7 +322,7 @@ TEST_F(OutputFile, NoFreeDescriptorIsTooManyFiles)
 }
 
 // A directory of the result's name is no failure the table names.
-TEST_F(OutputFile, DirectoryOfTheNameIsAccessDeniedAndItsCauseIsKept)
+TEST_F(output_file, directory_of_the_name_is_access_denied_and_its_cause_is_kept)
 {
 	fs::create_directory("KVMTR31.KVM");
 	file_failure refused = try_open_output_file("kvmtr31.kvm");
@@ -332,7 +332,7 @@ TEST_F(OutputFile, DirectoryOfTheNameIsAccessDeniedAndItsCauseIsKept)
 	EXPECT_EQ(refused.reason, "Is a directory");
 }
 
-TEST_F(OutputFile, NameWithZeroByteIsRefused)
+TEST_F(output_file, name_with_zero_byte_is_refused)
 {
 	EXPECT_EQ(try_open_output_file(std::string_view("kvm\0tr", 6)).error_number, 51);
 	EXPECT_FALSE(fs::exists("KVM"));
@@ -350,7 +350,7 @@ const errno_case errno_cases[] = {
 	{ENAMETOOLONG, 51}, {0, 51},      {-1, 51},     {100000, 51},
 };
 
-TEST(ErrorNumbers, ForHostFailureCodes)
+TEST(error_numbers, for_host_failure_codes)
 {
 	for (const errno_case &c : errno_cases)
 		EXPECT_EQ(error_number_for_errno(c.error_code), c.error_number) << "errno " << c.error_code;

@@ -72,21 +72,21 @@ const free_case free_cases[] = {
 	{-std::numeric_limits<double>::infinity(), "-Inf "},
 };
 
-TEST(FreeNumberText, Cases)
+TEST(free_number_text, cases)
 {
 	for (const free_case &c : free_cases)
 		EXPECT_EQ(free_number_text(c.value), c.text) << "value " << c.value;
 }
 
 // The float just below 0.1f, taken from its neighbour so the table does not rely on a literal.
-TEST(FreeNumberText, FloatBelowOneTenth)
+TEST(free_number_text, float_below_one_tenth)
 {
 	float below = std::nextafter(0.1f, 0.0f);
 	EXPECT_EQ(free_number_text(below), " 9.999999403953552E-002 ");
 }
 
 // The whole-number path gives the same text as plain decimal digits, for every counter value and more.
-TEST(FreeNumberText, WholeNumbersAreExact)
+TEST(free_number_text, whole_numbers_are_exact)
 {
 	for (int n = 0; n <= 20000; n++) {
 		ASSERT_EQ(free_number_text(n), " " + std::to_string(n) + " ");
@@ -98,7 +98,7 @@ TEST(FreeNumberText, WholeNumbersAreExact)
 
 // For random values of every magnitude, the text holds 16 correctly rounded
 // digits: read back, it is the value rounded by the C library's printf.
-TEST(FreeNumberText, SixteenDigitsReadBack)
+TEST(free_number_text, sixteen_digits_read_back)
 {
 	std::mt19937_64 random(20261222);
 	for (int i = 0; i < 100000; i++) {
@@ -181,14 +181,14 @@ const mask_case mask_cases[] = {
 	{123.0, "##.#", "%123 "},
 };
 
-TEST(FormatWithMask, Cases)
+TEST(format_with_mask, cases)
 {
 	for (const mask_case &c : mask_cases)
 		EXPECT_EQ(format_with_mask(c.value, c.mask), c.text) << "value " << c.value << " mask " << c.mask;
 }
 
 // Every value that fits gives exactly the mask's length; the overflow form is longer.
-TEST(FormatWithMask, FieldWidth)
+TEST(format_with_mask, field_width)
 {
 	std::mt19937 random(7500);
 	std::uniform_real_distribution<double> spread(-2e6, 2e6);

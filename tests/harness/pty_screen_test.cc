@@ -158,9 +158,13 @@ TEST(pty_screen, exit_status_signals_and_failed_start)
 	ASSERT_TRUE(WIFSIGNALED(status));
 	EXPECT_EQ(WTERMSIG(status), SIGTERM);
 
-	pty_session_ptr missing = pty_start({"/nonexistent/program"});
-	EXPECT_EQ(run_to_end(missing.get()), 127);
-	EXPECT_EQ(pty_row_text(missing.get(), 1), "pty_start: cannot run /nonexistent/program");
+	// A program that cannot be started is told to the test, with the reason.
+	try {
+		pty_start({"/nonexistent/program"});
+		ADD_FAILURE() << "a missing program was started";
+	} catch (const std::runtime_error &failure) {
+		EXPECT_STREQ(failure.what(), "spawn: cannot run /nonexistent/program: No such file or directory");
+	}
 }
 
 TEST(pty_screen, keys_reach_the_program_and_modes_are_read_back)

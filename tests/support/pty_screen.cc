@@ -3,6 +3,8 @@
 // timeouts, and closing a session always kills and reaps its program.
 #include "pty_screen.h"
 
+#include "spawn.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -331,45 +333,6 @@ std::vector<std::string> child_environment(const pty_options &options)
 	return environment;
 }
 
-// Writes a message on the child's standard error without allocating.
-void child_report(const char *first, const char *second, const char *third)
-{
-	for (const char *part : {first, second, third}) {
-		std::size_t length = std::strlen(part);
-		while (length > 0) {
-			ssize_t written = write(2, part, length);
-			if (written <= 0)
-				return;
-			part += written;
-			length -= static_cast<std::size_t>(written);
-		}
-	}
-}
-
-// In the forked child: makes the slave its controlling terminal and standard streams, then runs the program.
-[[noreturn]] void run_child(int slave, char *const *argv, char *const *envp, const char *directory)
-{
-	setsid();
-	ioctl(slave, TIOCSCTTY, 0);
-	dup2(slave, 0);
-	dup2(slave, 1);
-	dup2(slave, 2);
-	close_range(3, ~0U, 0);
-	for (int signal_number :
-	     {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGCHLD, SIGALRM, SIGTSTP, SIGTTIN, SIGTTOU})
-		std::signal(signal_number, SIG_DFL);
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
-	if (directory[0] != '\0' && chdir(directory) != 0) {
-		child_report("pty_start: cannot enter ", directory, "\r\n");
-		_exit(126);
-	}
-	execvpe(argv[0], argv, envp);
-	child_report("pty_start: cannot run ", argv[0], "\r\n");
-	_exit(127);
-}
-
 // The index 0-15 of a palette colour, or the nearest one for any other RGB colour.
 int palette_index_of(VTermState *state, const VTermColor &colour)
 {
@@ -468,17 +431,6 @@ pty_session_ptr pty_start(const std::vector<std::string> &argv, const pty_option
 	if (options.rows < 1 || options.columns < 1 || options.rows > 1000 || options.columns > 1000)
 		throw std::invalid_argument("pty_start: terminal size out of range");
 
-	// Everything the child needs is built before the fork, so the child only makes system calls.
-	std::vector<std::string> environment = child_environment(options);
-	std::vector<char *> child_argv;
-	for (const auto &argument : argv)
-		child_argv.push_back(const_cast<char *>(argument.c_str()));
-	child_argv.push_back(nullptr);
-	std::vector<char *> child_envp;
-	for (auto &entry : environment)
-		child_envp.push_back(entry.data());
-	child_envp.push_back(nullptr);
-
 	int master = -1;
 	int slave = -1;
 	if (!pty_open_pair(options.rows, options.columns, master, slave))
@@ -486,25 +438,32 @@ pty_session_ptr pty_start(const std::vector<std::string> &argv, const pty_option
 	fcntl(master, F_SETFD, FD_CLOEXEC);
 	fcntl(slave, F_SETFD, FD_CLOEXEC);
 
+	// The modes as the terminal starts, before the program can change them.
+	std::string modes_at_start = modes_text(master);
+
+	// A session of its own with the slave as its controlling terminal and
+	// every standard stream, signals as a shell gives them.
+	spawn_options start;
+	start.own_session = true;
+	start.controlling_terminal = slave;
+	start.directory = options.working_directory;
+	start.replace_environment = true;
+	start.whole_environment = child_environment(options);
+	std::string failure;
+	pid_t pid = spawn(argv, start, &failure);
+	close(slave);
+	if (pid < 0) {
+		close(master);
+		throw std::runtime_error(failure);
+	}
+
 	auto *session = new pty_session;
 	session->master = master;
 	session->rows = options.rows;
 	session->columns = options.columns;
-	session->modes_at_start = modes_text(master);
+	session->modes_at_start = modes_at_start;
 	session->erase_in_default_colours = options.erase_in_default_colours;
 	session->last_output = steady::now();
-
-	pid_t pid = fork();
-	if (pid < 0) {
-		int error = errno;
-		close(master);
-		close(slave);
-		delete session;
-		throw std::runtime_error(std::string("pty_start: fork: ") + std::strerror(error));
-	}
-	if (pid == 0)
-		run_child(slave, child_argv.data(), child_envp.data(), options.working_directory.c_str());
-	close(slave);
 	session->pid = pid;
 	fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 

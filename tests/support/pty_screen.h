@@ -58,8 +58,8 @@ struct pty_cell {
 bool pty_open_pair(int rows, int columns, int &master, int &slave);
 
 // Starts the program with its arguments on a new pseudo-terminal (argv[0] is a path, or a
-// name looked up in PATH). Throws std::runtime_error if no pty or process can be made; a
-// program that cannot be run ends with exit code 127 and says so on its screen.
+// name looked up in PATH), through the spawner (spawn.h). Throws std::runtime_error if no
+// pty can be made or the program cannot be started (the spawner's reason as its text).
 pty_session_ptr pty_start(const std::vector<std::string> &argv, const pty_options &options = {});
 
 // Types bytes at the program's terminal.

@@ -97,7 +97,7 @@ int run_shell(const std::string &command, std::string *out, std::string *err)
 	return status;
 }
 
-TEST(terminal_e2e, cells_colours_and_cursor_reach_the_terminal)
+TEST(e2e, cells_colours_and_cursor_reach_the_terminal)
 {
 	auto session = start_probe("speed", "wait");
 	wait_until_waiting(session.get());
@@ -116,7 +116,7 @@ TEST(terminal_e2e, cells_colours_and_cursor_reach_the_terminal)
 	EXPECT_EQ(output.substr(output.size() - 4), "\x1b[0m");
 }
 
-TEST(terminal_e2e, a_locale_without_utf8_gets_the_ascii_look_alikes)
+TEST(e2e, a_locale_without_utf8_gets_the_ascii_look_alikes)
 {
 	pty_options options;
 	options.env = {"LANG=C", "LC_ALL=C"};
@@ -127,7 +127,7 @@ TEST(terminal_e2e, a_locale_without_utf8_gets_the_ascii_look_alikes)
 		ASSERT_LT(static_cast<unsigned char>(byte), 0x80);
 }
 
-TEST(terminal_e2e, a_utf8_locale_that_is_not_installed_still_gets_utf8)
+TEST(e2e, a_utf8_locale_that_is_not_installed_still_gets_utf8)
 {
 	pty_options options;
 	options.env = {"LANG=xx_YY.UTF-8"};
@@ -137,7 +137,7 @@ TEST(terminal_e2e, a_utf8_locale_that_is_not_installed_still_gets_utf8)
 	expect_probe_drawing(session.get(), true, true);
 }
 
-TEST(terminal_e2e, a_codeset_named_utf8_is_utf8_however_the_name_is_written)
+TEST(e2e, a_codeset_named_utf8_is_utf8_however_the_name_is_written)
 {
 	// Locales that are not installed: the codeset alone (as ssh clients send
 	// LC_CTYPE), and with a modifier; each over an installed LANG of the other kind.
@@ -168,7 +168,7 @@ TEST(terminal_e2e, a_codeset_named_utf8_is_utf8_however_the_name_is_written)
 	}
 }
 
-TEST(terminal_e2e, no_color_sends_no_colours_and_keeps_the_layout)
+TEST(e2e, no_color_sends_no_colours_and_keeps_the_layout)
 {
 	pty_options options;
 	options.env = {"NO_COLOR=1"};
@@ -177,7 +177,7 @@ TEST(terminal_e2e, no_color_sends_no_colours_and_keeps_the_layout)
 	expect_probe_drawing(session.get(), true, false);
 }
 
-TEST(terminal_e2e, a_dumb_terminal_gets_no_control_sequences_and_the_screen_as_text)
+TEST(e2e, a_dumb_terminal_gets_no_control_sequences_and_the_screen_as_text)
 {
 	pty_options options;
 	options.env = {"TERM=dumb"};
@@ -191,7 +191,7 @@ TEST(terminal_e2e, a_dumb_terminal_gets_no_control_sequences_and_the_screen_as_t
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 }
 
-TEST(terminal_e2e, piped_output_is_the_final_screen_as_plain_text)
+TEST(e2e, piped_output_is_the_final_screen_as_plain_text)
 {
 	std::string out, err;
 	// In a UTF-8 locale whatever the caller's (a fresh system has none set).
@@ -202,7 +202,7 @@ TEST(terminal_e2e, piped_output_is_the_final_screen_as_plain_text)
 	EXPECT_EQ(err, "");
 }
 
-TEST(terminal_e2e, a_window_below_the_minimum_shows_a_notice_and_then_the_whole_screen_again)
+TEST(e2e, a_window_below_the_minimum_shows_a_notice_and_then_the_whole_screen_again)
 {
 	auto session = start_probe("speed", "wait");
 	wait_until_waiting(session.get());
@@ -217,7 +217,7 @@ TEST(terminal_e2e, a_window_below_the_minimum_shows_a_notice_and_then_the_whole_
 	EXPECT_EQ(pty_row_text(session.get(), 26), ""); // the grid stays 80x25
 }
 
-TEST(terminal_e2e, changed_cells_reach_the_terminal_while_the_program_computes)
+TEST(e2e, changed_cells_reach_the_terminal_while_the_program_computes)
 {
 	auto session = start_probe("speed", "busy");
 	ASSERT_TRUE(pty_wait_for_text(session.get(), 12, 1, "count ", wait_ms));
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(each, terminal_way_out,
                                            way_out{"quit", SIGQUIT, "", -1, true, SIGQUIT}),
                          [](const auto &test) { return std::string(test.param.name); });
 
-TEST(terminal_e2e, a_stop_gives_the_terminal_back_and_a_continue_redraws)
+TEST(e2e, a_stop_gives_the_terminal_back_and_a_continue_redraws)
 {
 	// A job-control shell runs the probe in the foreground, as a user's shell does;
 	// Ctrl-Z stops it, and "fg" brings it back a moment later.
@@ -305,7 +305,7 @@ TEST(terminal_e2e, a_stop_gives_the_terminal_back_and_a_continue_redraws)
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 }
 
-TEST(terminal_e2e, the_report_profile_keeps_the_terminal_colours)
+TEST(e2e, the_report_profile_keeps_the_terminal_colours)
 {
 	auto session = start_probe("report", "end");
 	EXPECT_EQ(exit_code_of(session.get()), 0);
@@ -322,7 +322,7 @@ TEST(terminal_e2e, the_report_profile_keeps_the_terminal_colours)
 	EXPECT_EQ(output.substr(output.size() - 4), "\x1b[0m");
 }
 
-TEST(terminal_e2e, a_break_in_the_report_profile_writes_caret_c_and_ends_by_the_signal)
+TEST(e2e, a_break_in_the_report_profile_writes_caret_c_and_ends_by_the_signal)
 {
 	auto session = start_probe("report", "wait");
 	wait_until_waiting(session.get());
@@ -340,7 +340,7 @@ TEST(terminal_e2e, a_break_in_the_report_profile_writes_caret_c_and_ends_by_the_
 	EXPECT_EQ(column, 1);
 }
 
-TEST(terminal_e2e, a_report_wider_and_taller_than_its_layout_takes_the_window)
+TEST(e2e, a_report_wider_and_taller_than_its_layout_takes_the_window)
 {
 	pty_options options;
 	options.rows = 40;
@@ -351,7 +351,7 @@ TEST(terminal_e2e, a_report_wider_and_taller_than_its_layout_takes_the_window)
 	expect_cell(session.get(), 39, 119, " ", -1, -1);
 }
 
-TEST(terminal_e2e, a_report_in_a_small_window_is_cut_not_wrapped)
+TEST(e2e, a_report_in_a_small_window_is_cut_not_wrapped)
 {
 	pty_options options;
 	options.rows = 6;
@@ -365,7 +365,7 @@ TEST(terminal_e2e, a_report_in_a_small_window_is_cut_not_wrapped)
 	EXPECT_EQ(column, 1);
 }
 
-TEST(terminal_e2e, the_speed_test_refuses_a_window_smaller_than_80x23)
+TEST(e2e, the_speed_test_refuses_a_window_smaller_than_80x23)
 {
 	pty_options options;
 	options.rows = 20;
@@ -379,7 +379,7 @@ TEST(terminal_e2e, the_speed_test_refuses_a_window_smaller_than_80x23)
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 }
 
-TEST(terminal_e2e, an_error_report_stands_on_the_next_row_and_gives_the_error_number)
+TEST(e2e, an_error_report_stands_on_the_next_row_and_gives_the_error_number)
 {
 	auto session = start_probe("speed", "error");
 	EXPECT_EQ(exit_code_of(session.get()), 61);
@@ -388,7 +388,7 @@ TEST(terminal_e2e, an_error_report_stands_on_the_next_row_and_gives_the_error_nu
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 }
 
-TEST(terminal_e2e, a_file_name_in_an_error_message_is_shown_escaped)
+TEST(e2e, a_file_name_in_an_error_message_is_shown_escaped)
 {
 	// A name with an erase, the C1 control CSI, a byte of no character and
 	// U+202E, in a directory that is not there.
@@ -404,7 +404,7 @@ TEST(terminal_e2e, a_file_name_in_an_error_message_is_shown_escaped)
 	          "directory (error 76 at 5)\n");
 }
 
-TEST(terminal_e2e, a_terminal_that_goes_away_ends_the_program_quietly)
+TEST(e2e, a_terminal_that_goes_away_ends_the_program_quietly)
 {
 	int master = -1, slave = -1;
 	ASSERT_TRUE(pty_open_pair(25, 80, master, slave));
@@ -479,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
 // sends: none is a key, so the program stays at its prompt. Its answers are
 // y and n, and a click in the old form at column 78 carries an n, one at
 // column 89 a y.
-TEST(terminal_e2e, mouse_reports_typed_at_the_speed_test_s_prompt_are_no_keys)
+TEST(e2e, mouse_reports_typed_at_the_speed_test_s_prompt_are_no_keys)
 {
 	struct report {
 		const char *name;
