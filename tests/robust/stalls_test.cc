@@ -692,6 +692,69 @@ INSTANTIATE_TEST_SUITE_P(stalls, no_signal_for_ctrl_c, testing::ValuesIn(no_sign
 							 return std::string(case_info.param.name);
 						 });
 
+// The terminal's other signal keys under modes that send no signal: only
+// Ctrl-C is made to end the program, its quit and stop keys (Ctrl-backslash,
+// Ctrl-Z, or the user's own) stay without a signal; a user's own key for
+// the interrupt ends it as Ctrl-C does, and where only the interrupt key is
+// undefined the user's quit key stays the quit. The key is typed at the
+// prompt, followed by "n". A stop shows only where a job-control shell
+// runs the program (the shell then shows its status); an interrupted
+// program is run in the shell's place, since the shell would end with it.
+struct signal_key_case {
+	const char *name;
+	const char *modes; // given to stty before the program starts
+	const char *key;
+	int end_signal; // the signal that ends or stops the program, 0 for the end by "n"
+	bool job_shell; // run by a job-control shell, else in the shell's place
+};
+
+const signal_key_case signal_key_cases[] = {
+	{"minus_isig_ctrl_backslash", "-isig", "\x1c", 0, true},
+	{"minus_isig_ctrl_z", "-isig", "\x1a", 0, true},
+	{"minus_isig_own_quit_and_stop_keys", "-isig quit ^X susp ^Y", "\x18\x19", 0, true},
+	{"raw_ctrl_backslash", "raw", "\x1c", 0, true},
+	{"raw_ctrl_z", "raw", "\x1a", 0, true},
+	{"minus_isig_ctrl_c", "-isig", "\x03", SIGINT, false},
+	{"own_interrupt_key", "intr ^X", "\x18", SIGINT, false},
+	{"interrupt_undefined_quit_key_stays", "intr undef", "\x1c", SIGQUIT, true},
+	{"stop_key_with_signals_on", "sane", "\x1a", SIGTSTP, true},
+};
+
+void PrintTo(const signal_key_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class signal_key : public testing::TestWithParam<signal_key_case> {};
+
+TEST_P(signal_key, under_modes_that_send_no_signal_acts_only_as_the_program_makes_it)
+{
+	const signal_key_case &c = GetParam();
+	scratch_directory directory;
+	std::string script = std::string("stty ") + c.modes + "; " +
+	                     (c.job_shell ? "set -m; \"$0\"; echo \"status $?\"" : "exec \"$0\"");
+	pty_session_ptr session =
+		start_program({"/bin/bash", "-c", script, built_program("kvantometrika")}, program_options(directory.path));
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
+	pty_send(session.get(), std::string(c.key) + "n");
+	if (c.job_shell) {
+		std::string status = "status " + std::to_string(c.end_signal != 0 ? 128 + c.end_signal : 0);
+		EXPECT_TRUE(pty_wait_for_screen_text(session.get(), status, end_timeout_ms))
+			<< "\"" << status << "\" never shown:\n"
+			<< pty_screen_text(session.get());
+	} else {
+		int status = wait_status_within(session.get(), end_timeout_ms);
+		ASSERT_NE(status, -1) << "still running";
+		ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << exit_code_of(status);
+		EXPECT_EQ(WTERMSIG(status), c.end_signal);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(stalls, signal_key, testing::ValuesIn(signal_key_cases),
+                         [](const testing::TestParamInfo<signal_key_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
+
 // End requests that come together once a stopped program is continued,
 // its terminal gone meanwhile: the terminal's going gives the status.
 struct together_case {

@@ -189,3 +189,64 @@ INSTANTIATE_TEST_SUITE_P(ways_out, ctrl_c_ends, testing::ValuesIn(prompt_end_cas
 						 });
 
 } // namespace
+
+namespace {
+using namespace robust;
+
+// A background job of a job-control shell, its input /dev/null, ended by a
+// signal during its test: it ends by that signal, as `jobs` shows it, and
+// is never stopped for touching the terminal it does not own (its flow,
+// its queue, its modes). The shell's own output comes out after it.
+struct background_case {
+	const char *name;
+	const char *sound;  // KVANTOMETRIKA_SOUND: "bogus" leaves a line for standard error to the end
+	const char *signal; // as kill names it
+	int signal_number;
+	const char *shown; // the word `jobs` gives the end
+};
+
+const background_case background_cases[] = {
+	{"sigterm_with_a_line_for_standard_error", "bogus", "TERM", SIGTERM, "Terminated"},
+	{"sigterm", "none", "TERM", SIGTERM, "Terminated"},
+	{"sigint_with_a_line_for_standard_error", "bogus", "INT", SIGINT, "Interrupt"},
+	{"sighup_with_a_line_for_standard_error", "bogus", "HUP", SIGHUP, "Hangup"},
+};
+
+void PrintTo(const background_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class background_job : public testing::TestWithParam<background_case> {};
+
+TEST_P(background_job, ended_by_a_signal_ends_and_is_not_stopped)
+{
+	const background_case &given = GetParam();
+	scratch_directory directory;
+	// The shell signals the job once the test has seen its test begin (the
+	// file "go"); its wait returns when the job ends or stops, and its
+	// notices of the job (`jobs`) go to a file.
+	std::string script = std::string("set -m; KVANTOMETRIKA_SOUND=") + given.sound +
+	                     " \"$0\" </dev/null & exec 2>notices; until [ -e go ]; do sleep 0.01; done; kill -" +
+	                     given.signal + " %1; wait %1; echo \"status $?\" >status; jobs >>notices; echo 'shell: done'";
+	pty_options options = program_options(directory.path);
+	pty_session_ptr session = start_program({"/bin/bash", "-c", script, built_program("kvantometrika")}, options);
+	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session.get());
+	std::ofstream(directory.path / "go").close();
+	ASSERT_TRUE(pty_wait_for_screen_text(session.get(), "shell: done", run_timeout_ms))
+		<< "the shell's output is held:\n"
+		<< pty_screen_text(session.get());
+	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	EXPECT_EQ(file_bytes(directory.path / "status"), "status " + std::to_string(128 + given.signal_number) + "\n");
+	std::string notices = file_bytes(directory.path / "notices");
+	EXPECT_NE(notices.find(given.shown), std::string::npos) << notices;
+	EXPECT_EQ(notices.find("Stopped"), std::string::npos) << notices;
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(ways_out, background_job, testing::ValuesIn(background_cases),
+                         [](const testing::TestParamInfo<background_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
+
+} // namespace
