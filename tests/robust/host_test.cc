@@ -276,8 +276,10 @@ TEST_P(ignored_at_start, the_signal_leaves_the_program_at_its_prompt)
 {
 	const inherited_case &given = GetParam();
 	scratch_directory directory;
-	// The shell ignores the signal and the program inherits that through exec.
-	std::string script = "trap '' " + std::to_string(given.signal_number) + "; exec \"$0\"";
+	// A job-control shell runs the program, which shows a stop too; the shell
+	// between ignores the signal and the program inherits that through exec.
+	std::string script = "set -m; sh -c \"trap '' " + std::to_string(given.signal_number) +
+	                     "; exec \\\"\\$0\\\"\" \"$0\"; echo \"status $?\"";
 	pty_options options = program_options(directory.path);
 	// AddressSanitizer puts its own handlers for SIGSEGV, SIGBUS and SIGFPE in
 	// place before the program's start, so that the ignore it inherited is
@@ -288,20 +290,21 @@ TEST_P(ignored_at_start, the_signal_leaves_the_program_at_its_prompt)
 		                      ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
 	pty_session_ptr session = start_program({"/bin/bash", "-c", script, built_program("kvantometrika")}, options);
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
-	ASSERT_TRUE(wait_for_exec(session.get(), built_program("kvantometrika"), end_timeout_ms));
+	int pid = wait_for_child_running(session.get(), built_program("kvantometrika"), end_timeout_ms);
+	ASSERT_GT(pid, 0) << "the program never ran";
 	if (given.key != nullptr)
 		pty_send(session.get(), given.key);
 	else
-		pty_signal(session.get(), given.signal_number);
-	// A signal that is caught or acted on ends or stops the program at once.
+		kill(pid, given.signal_number);
+	// A signal that is caught or acted on ends or stops the program at once,
+	// and the shell goes on (or ends with a program an interrupt ended).
 	int status = wait_status_within(session.get(), 300);
-	ASSERT_EQ(status, -1) << "ended: "
-						  << (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
-	                                              : "exit code " + std::to_string(exit_code_of(status)));
-	EXPECT_NE(process_state(pty_pid(session.get())), 'T') << "stopped";
+	ASSERT_EQ(status, -1) << "the program ended or stopped:\n" << pty_screen_text(session.get());
+	EXPECT_NE(process_state(pid), 'T') << "stopped";
 	EXPECT_EQ(pty_row_text(session.get(), 22), "Continue TEST(y/n)?");
 	pty_send(session.get(), "n");
 	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	EXPECT_TRUE(pty_find_text(session.get(), "status 0", nullptr, nullptr)) << pty_screen_text(session.get());
 	expect_terminal_restored(session.get());
 }
 
