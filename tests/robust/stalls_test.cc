@@ -346,16 +346,26 @@ TEST_P(slow_reader, does_not_hold_up_an_end_by_signal)
 			return !run.output.empty();
 		},
 		run_timeout_ms));
-	// The reader stalls the frame for a while; the program goes on into its test.
-	for (int tick = 0; tick < 30; tick++) {
-		usleep(10000);
-		if (c.read_bytes != 0)
-			run.read_now(c.read_bytes);
-	}
+	// The reader stalls the frame; the program goes on into its test, whose
+	// start tune the note player's thread shows. Stopped there, before any
+	// result can be written, the program is told to end and continued.
+	ASSERT_TRUE(wait_until(
+		[&] {
+			if (c.read_bytes != 0)
+				run.read_now(c.read_bytes);
+			return thread_count(run.child) == 2;
+		},
+		run_timeout_ms))
+		<< "no note player: the start tune never began";
+	kill(run.child, SIGSTOP);
+	ASSERT_TRUE(wait_until([&] { return process_state(run.child) == 'T'; }, run_timeout_ms));
+	ASSERT_EQ(thread_count(run.child), 2) << "stopped outside a tune";
+	ASSERT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "stopped once the test had ended";
 	// Standard input, output and error alone, or a descriptor of its own besides.
 	EXPECT_EQ(descriptors_on(run.child, ptsname(run.master)), c.reopens ? 4 : 3);
 	auto told = std::chrono::steady_clock::now();
 	kill(run.child, SIGTERM);
+	kill(run.child, SIGCONT);
 	int status = 0;
 	bool ended = false;
 	while (!ended && seconds_since(told) < end_timeout_ms / 1000.0) {
