@@ -276,10 +276,10 @@ TEST_P(ignored_at_start, the_signal_leaves_the_program_at_its_prompt)
 {
 	const inherited_case &given = GetParam();
 	scratch_directory directory;
-	// A job-control shell runs the program, which shows a stop too; the shell
+	// A job-control shell runs the program, so that a stop shows too; the shell
 	// between ignores the signal and the program inherits that through exec.
 	std::string script = "set -m; sh -c \"trap '' " + std::to_string(given.signal_number) +
-	                     "; exec \\\"\\$0\\\"\" \"$0\"; echo \"status $?\"";
+	                     "; exec \\\"\\$0\\\"\" \"$0\"; echo \"status $?\" >status";
 	pty_options options = program_options(directory.path);
 	// AddressSanitizer puts its own handlers for SIGSEGV, SIGBUS and SIGFPE in
 	// place before the program's start, so that the ignore it inherited is
@@ -304,7 +304,7 @@ TEST_P(ignored_at_start, the_signal_leaves_the_program_at_its_prompt)
 	EXPECT_EQ(pty_row_text(session.get(), 22), "Continue TEST(y/n)?");
 	pty_send(session.get(), "n");
 	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
-	EXPECT_TRUE(pty_find_text(session.get(), "status 0", nullptr, nullptr)) << pty_screen_text(session.get());
+	EXPECT_EQ(file_bytes(directory.path / "status"), "status 0\n");
 	expect_terminal_restored(session.get());
 }
 
@@ -314,8 +314,8 @@ INSTANTIATE_TEST_SUITE_P(host, ignored_at_start, testing::ValuesIn(ignored_cases
 // A signal that the program's starter left blocked across the exec
 // (`env --block-signal`) is unblocked: each signal the program acts on does
 // what it does for a program started with none blocked. A stop shows only
-// where a job-control shell runs the program (the shell then shows its
-// status); every other program runs in the shell's place, which the test
+// where a job-control shell runs the program (the shell then writes
+// down its status); every other program runs in the shell's place, which the test
 // waits for itself (a shell would end with a program that an interrupt ended).
 enum class blocked_action {
 	sent,              // the signal sent to the program at its prompt
@@ -364,7 +364,7 @@ TEST_P(blocked_at_start, is_unblocked_and_the_signal_acts_at_the_prompt)
 	std::string program = built_program("kvantometrika");
 	std::string block = *given.blocked != '\0' ? std::string("--block-signal=") + given.blocked : "--block-signal";
 	bool job_shell = given.end_signal == SIGTSTP;
-	std::string script = job_shell ? "set -m; env " + block + " \"$0\"; echo \"status $?\""
+	std::string script = job_shell ? "set -m; env " + block + " \"$0\"; echo \"status $?\" >status"
 	                               : "exec env " + block + " \"$0\"";
 	pty_session_ptr session = start_program({"/bin/bash", "-c", script, program}, program_options(directory.path));
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
@@ -400,9 +400,8 @@ TEST_P(blocked_at_start, is_unblocked_and_the_signal_acts_at_the_prompt)
 	}
 	}
 	if (job_shell) {
-		std::string status = "status " + std::to_string(128 + end_signal);
-		EXPECT_TRUE(pty_wait_for_screen_text(session.get(), status, end_timeout_ms))
-			<< "\"" << status << "\" never shown:\n"
+		EXPECT_EQ(wait_for_file_line(session.get(), directory.path / "status", end_timeout_ms),
+		          "status " + std::to_string(128 + end_signal) + "\n")
 			<< pty_screen_text(session.get());
 	} else if (end_signal != 0) {
 		int status = wait_status_within(session.get(), end_timeout_ms);

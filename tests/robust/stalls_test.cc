@@ -708,7 +708,7 @@ INSTANTIATE_TEST_SUITE_P(stalls, no_signal_for_ctrl_c, testing::ValuesIn(no_sign
 // the interrupt ends it as Ctrl-C does, and where only the interrupt key is
 // undefined the user's quit key stays the quit. The key is typed at the
 // prompt, followed by "n". A stop shows only where a job-control shell
-// runs the program (the shell then shows its status); an interrupted
+// runs the program (the shell then writes down its status); an interrupted
 // program is run in the shell's place, since the shell would end with it.
 struct signal_key_case {
 	const char *name;
@@ -742,15 +742,14 @@ TEST_P(signal_key, under_modes_that_send_no_signal_acts_only_as_the_program_make
 	const signal_key_case &c = GetParam();
 	scratch_directory directory;
 	std::string script = std::string("stty ") + c.modes + "; " +
-	                     (c.job_shell ? "set -m; \"$0\"; echo \"status $?\"" : "exec \"$0\"");
+	                     (c.job_shell ? "set -m; \"$0\"; echo \"status $?\" >status" : "exec \"$0\"");
 	pty_session_ptr session =
 		start_program({"/bin/bash", "-c", script, built_program("kvantometrika")}, program_options(directory.path));
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	pty_send(session.get(), std::string(c.key) + "n");
 	if (c.job_shell) {
-		std::string status = "status " + std::to_string(c.end_signal != 0 ? 128 + c.end_signal : 0);
-		EXPECT_TRUE(pty_wait_for_screen_text(session.get(), status, end_timeout_ms))
-			<< "\"" << status << "\" never shown:\n"
+		EXPECT_EQ(wait_for_file_line(session.get(), directory.path / "status", end_timeout_ms),
+		          "status " + std::to_string(c.end_signal != 0 ? 128 + c.end_signal : 0) + "\n")
 			<< pty_screen_text(session.get());
 	} else {
 		int status = wait_status_within(session.get(), end_timeout_ms);
