@@ -90,7 +90,7 @@ const colour_case colour_cases[] = {
      "ansi 6"},
 	{"entry_with_rgb_and_no_color", {"TERM=kvm-rgb", "NO_COLOR=1"}, true, true, "default", "default", "default"},
 	// An entry without setaf and setab gets no colours, whatever COLORTERM
-	// claims; an entry with them still gets the 24-bit colours it claims.
+    // claims; an entry with them still gets the 24-bit colours it claims.
 	{"vt100_colorterm_truecolor", {"COLORTERM=truecolor", "TERM=vt100"}, false, false, "default", "default", "#00AAAA"},
 	{"vt100_colorterm_24bit", {"COLORTERM=24bit", "TERM=vt100"}, false, false, "default", "default", "#00AAAA"},
 	{"vt100_colorterm_unset", {"TERM=vt100"}, false, false, "default", "default", "ansi 6"},
@@ -104,10 +104,16 @@ const colour_case colour_cases[] = {
      "default",
      "#00AAAA"},
 	{"ansi_mono_colorterm_24bit", {"COLORTERM=24bit", "TERM=ansi-mono"}, false, false, "default", "default", "#00AAAA"},
-	{"linux_m_colorterm_truecolor", {"COLORTERM=truecolor", "TERM=linux-m"}, false, true, "default", "default", "ansi 6"},
+	{"linux_m_colorterm_truecolor",
+     {"COLORTERM=truecolor", "TERM=linux-m"},
+     false,
+     true,
+     "default",
+     "default",
+     "ansi 6"},
 	{"ansi_colorterm_truecolor", {"COLORTERM=truecolor", "TERM=ansi"}, false, false, "#AAAAAA", "#000000", "#00AAAA"},
 	// A TERM the system has no entry for: the ANSI colours, and no
-	// background erase taken for granted.
+    // background erase taken for granted.
 	{"unknown_term", {"TERM=kvm-no-such-terminal"}, false, false, "ansi 7", "ansi 0", "ansi 6"},
 };
 

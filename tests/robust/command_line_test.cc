@@ -373,8 +373,7 @@ TEST_P(malformed_utf8, in_a_refused_argument_reaches_the_terminal_as_its_escaped
 	const std::string &output = pty_output(session.get());
 	EXPECT_NE(output.find("lumo: unexpected argument " + shown + "; see lumo --help\r\n"), std::string::npos)
 		<< testing::PrintToString(output);
-	EXPECT_NE(output.find(shown + "; see kvantometrika"), std::string::npos)
-		<< testing::PrintToString(output);
+	EXPECT_NE(output.find(shown + "; see kvantometrika"), std::string::npos) << testing::PrintToString(output);
 	for (unsigned char byte : output)
 		ASSERT_LT(byte, 0x80) << "a byte of no character sent as it is: " << testing::PrintToString(output);
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));

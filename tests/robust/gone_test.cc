@@ -106,9 +106,9 @@ struct failed_write_case {
 };
 
 const failed_write_case failed_write_cases[] = {
-	{"eio_at_the_prompt", EIO, false},         {"enxio_at_the_prompt", ENXIO, false},
-	{"enodev_at_the_prompt", ENODEV, false},   {"eio_during_the_test", EIO, true},
-	{"enxio_during_the_test", ENXIO, true},    {"enodev_during_the_test", ENODEV, true},
+	{"eio_at_the_prompt", EIO, false},       {"enxio_at_the_prompt", ENXIO, false},
+	{"enodev_at_the_prompt", ENODEV, false}, {"eio_during_the_test", EIO, true},
+	{"enxio_during_the_test", ENXIO, true},  {"enodev_during_the_test", ENODEV, true},
 };
 
 void PrintTo(const failed_write_case &given, std::ostream *out)
@@ -123,13 +123,15 @@ TEST_P(failed_terminal_write, ends_quietly_with_129_as_a_gone_terminal)
 	const failed_write_case &given = GetParam();
 	scratch_directory directory;
 	fs::path armed = directory.path / "fail";
-	pty_options options = program_options(
-		directory.path, {"LD_PRELOAD=" + built_program("tests/robust/libfailing_write.so"),
-	                     "FAILING_WRITE_ERRNO=" + std::to_string(given.error_code), "FAILING_WRITE_AFTER=" + armed.string()});
+	pty_options options =
+		program_options(directory.path, {"LD_PRELOAD=" + built_program("tests/robust/libfailing_write.so"),
+	                                     "FAILING_WRITE_ERRNO=" + std::to_string(given.error_code),
+	                                     "FAILING_WRITE_AFTER=" + armed.string()});
 	pty_session_ptr session =
 		start_program({"/bin/sh", "-c", "exec \"$0\" 2>err", built_program("kvantometrika")}, options);
 	if (given.during_the_test) {
-		ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session.get());
+		ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms))
+			<< pty_screen_text(session.get());
 		std::ofstream(armed).close();
 	} else {
 		ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());

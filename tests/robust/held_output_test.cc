@@ -220,12 +220,12 @@ TEST(held_output, a_second_stop_restores_the_terminal_and_puts_the_cursor_below_
 {
 	scratch_directory directory;
 	std::string program = built_program("kvantometrika");
-	pty_session_ptr session = start_program({"/bin/bash", "-c",
-	                                         "set -m; \"$0\"; " STOPPED_LINE "; " WAIT_FOR_FILE("fg1")
-	                                         "; fg >/dev/null; " STOPPED_LINE "; " WAIT_FOR_FILE("fg2")
-	                                         "; fg >/dev/null; exit 0",
-	                                         program},
-	                                        program_options(directory.path));
+	pty_session_ptr session = start_program(
+		{"/bin/bash", "-c",
+	     "set -m; \"$0\"; " STOPPED_LINE "; " WAIT_FOR_FILE("fg1") "; fg >/dev/null; " STOPPED_LINE
+	                                                               "; " WAIT_FOR_FILE("fg2") "; fg >/dev/null; exit 0",
+	     program},
+		program_options(directory.path));
 	int pid = wait_for_child_running(session.get(), program, run_timeout_ms);
 	ASSERT_GT(pid, 0);
 	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session.get());

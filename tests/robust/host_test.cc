@@ -250,11 +250,16 @@ void PrintTo(const inherited_case &given, std::ostream *out)
 
 // The signals the program catches for itself, each sent, and typed where a key sends it.
 const inherited_case handled_cases[] = {
-	{"SIGINT", SIGINT, nullptr},          {"SIGINT_typed_ctrl_c", SIGINT, "\x03"},
-	{"SIGTERM", SIGTERM, nullptr},        {"SIGHUP", SIGHUP, nullptr},
-	{"SIGTSTP", SIGTSTP, nullptr},        {"SIGTSTP_typed_ctrl_z", SIGTSTP, "\x1a"},
-	{"SIGCONT", SIGCONT, nullptr},        {"SIGWINCH", SIGWINCH, nullptr},
-	{"SIGPIPE", SIGPIPE, nullptr},        {"SIGXFSZ", SIGXFSZ, nullptr},
+	{"SIGINT", SIGINT, nullptr},
+	{"SIGINT_typed_ctrl_c", SIGINT, "\x03"},
+	{"SIGTERM", SIGTERM, nullptr},
+	{"SIGHUP", SIGHUP, nullptr},
+	{"SIGTSTP", SIGTSTP, nullptr},
+	{"SIGTSTP_typed_ctrl_z", SIGTSTP, "\x1a"},
+	{"SIGCONT", SIGCONT, nullptr},
+	{"SIGWINCH", SIGWINCH, nullptr},
+	{"SIGPIPE", SIGPIPE, nullptr},
+	{"SIGXFSZ", SIGXFSZ, nullptr},
 	{"SIGQUIT_typed_ctrl_backslash", SIGQUIT, "\x1c"},
 };
 
@@ -364,8 +369,8 @@ TEST_P(blocked_at_start, is_unblocked_and_the_signal_acts_at_the_prompt)
 	std::string program = built_program("kvantometrika");
 	std::string block = *given.blocked != '\0' ? std::string("--block-signal=") + given.blocked : "--block-signal";
 	bool job_shell = given.end_signal == SIGTSTP;
-	std::string script = job_shell ? "set -m; env " + block + " \"$0\"; echo \"status $?\" >status"
-	                               : "exec env " + block + " \"$0\"";
+	std::string script =
+		job_shell ? "set -m; env " + block + " \"$0\"; echo \"status $?\" >status" : "exec env " + block + " \"$0\"";
 	pty_session_ptr session = start_program({"/bin/bash", "-c", script, program}, program_options(directory.path));
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	int pid = job_shell ? wait_for_child_running(session.get(), program, end_timeout_ms)
@@ -373,12 +378,8 @@ TEST_P(blocked_at_start, is_unblocked_and_the_signal_acts_at_the_prompt)
 	ASSERT_GT(pid, 0) << "the program never ran";
 	int end_signal = given.end_signal == -1 ? SIGRTMIN : given.end_signal;
 	switch (given.action) {
-	case blocked_action::sent:
-		kill(pid, given.signal_number != 0 ? given.signal_number : SIGRTMIN);
-		break;
-	case blocked_action::typed:
-		pty_send(session.get(), given.key);
-		break;
+	case blocked_action::sent: kill(pid, given.signal_number != 0 ? given.signal_number : SIGRTMIN); break;
+	case blocked_action::typed: pty_send(session.get(), given.key); break;
 	case blocked_action::window_too_small:
 		pty_resize(session.get(), 20, 60);
 		EXPECT_TRUE(pty_wait_for_row(session.get(), 1, "Window too small: needs 80x23", end_timeout_ms))

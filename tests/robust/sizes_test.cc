@@ -339,7 +339,8 @@ TEST_P(small_window_notice, stands_in_the_terminal_s_own_colours_in_every_cell)
 	options.erase_in_default_colours = !given.entry_has_bce;
 	pty_session_ptr session = start_program({built_program("kvantometrika")}, options);
 	if (given.during_the_test)
-		ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session.get());
+		ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms))
+			<< pty_screen_text(session.get());
 	else
 		ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	std::size_t before = pty_bytes_received(session.get());

@@ -237,7 +237,8 @@ TEST_P(background_job, ended_by_a_signal_ends_and_is_not_stopped)
 	// notices of the job (`jobs`) go to a file.
 	std::string script = std::string("set -m; KVANTOMETRIKA_SOUND=") + given.sound +
 	                     " \"$0\" </dev/null & exec 2>notices; until [ -e go ]; do sleep 0.01; done; kill -" +
-	                     given.signal + " %1; wait %1; s=$?; jobs >>notices; echo 'shell: done'; echo \"status $s\" >status";
+	                     given.signal +
+	                     " %1; wait %1; s=$?; jobs >>notices; echo 'shell: done'; echo \"status $s\" >status";
 	pty_options options = program_options(directory.path);
 	pty_session_ptr session = start_program({"/bin/bash", "-c", script, built_program("kvantometrika")}, options);
 	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session.get());

@@ -377,7 +377,9 @@ TEST_P(ready_device, does_not_hold_the_start_and_plays_without_a_notice)
 }
 
 INSTANTIATE_TEST_SUITE_P(open_bound, ready_device, testing::ValuesIn(ready_device_cases),
-                         [](const testing::TestParamInfo<ready_device_case> &row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<ready_device_case> &row) {
+							 return std::string(row.param.name);
+						 });
 
 namespace {
 // A configuration file that the sound library would read without end, or

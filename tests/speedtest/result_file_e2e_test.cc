@@ -350,15 +350,6 @@ const place_case place_cases[] = {
 	 },
      75, "kvantometrika: KVMTR31.KVM: Operation not permitted (error 75 at 140)\n", "Error 75  at pgm-ctr: 140",
      expect_only_the_previous_result},
-	// Root in a sticky directory of another user's: the kernel lets root
-    // replace any user's file there, so the program does too, a file only
-    // its owner may write as well as one anyone may.
-	{"another_users_file_in_another_users_sticky_directory_as_root",
-     [](const fs::path &directory) { return as_root_in_another_users_sticky_directory(directory, 0644); }, 0, "",
-     "Continue TEST(y/n)?", expect_a_new_result_of_root_s},
-	{"another_users_writable_file_in_another_users_sticky_directory_as_root",
-     [](const fs::path &directory) { return as_root_in_another_users_sticky_directory(directory, 0666); }, 0, "",
-     "Continue TEST(y/n)?", expect_a_new_result_of_root_s},
 	// An append-only directory takes new entries but lets none be renamed
     // or removed: a new file made there could neither replace the name nor go again.
 	{"an_append_only_directory",
@@ -427,6 +418,23 @@ TEST_P(in_the_place_of_the_result_file, the_status_the_line_and_what_is_left)
 }
 
 INSTANTIATE_TEST_SUITE_P(result_file, in_the_place_of_the_result_file, testing::ValuesIn(place_cases),
+                         [](const testing::TestParamInfo<place_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
+
+// Root in a sticky directory of another user's: the kernel lets root
+// replace any user's file there, so the program does too, a file only its
+// owner may write as well as one anyone may.
+const place_case root_place_cases[] = {
+	{"another_users_file_in_another_users_sticky_directory_as_root",
+     [](const fs::path &directory) { return as_root_in_another_users_sticky_directory(directory, 0644); }, 0, "",
+     "Continue TEST(y/n)?", expect_a_new_result_of_root_s},
+	{"another_users_writable_file_in_another_users_sticky_directory_as_root",
+     [](const fs::path &directory) { return as_root_in_another_users_sticky_directory(directory, 0666); }, 0, "",
+     "Continue TEST(y/n)?", expect_a_new_result_of_root_s},
+};
+
+INSTANTIATE_TEST_SUITE_P(result_file_as_root, in_the_place_of_the_result_file, testing::ValuesIn(root_place_cases),
                          [](const testing::TestParamInfo<place_case> &case_info) {
 							 return std::string(case_info.param.name);
 						 });
