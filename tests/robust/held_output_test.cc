@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/ioctl.h>
 #include <thread>
 
 namespace {
@@ -273,7 +275,17 @@ TEST(held_output, keys_typed_during_a_run_that_a_signal_ends_are_not_left_for_th
 	ASSERT_GT(pid, 0);
 	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms));
 	pty_send(session.get(), "date\r");
-	pty_pump(session.get(), 50);
+	// The keys wait in the terminal's input (read through the program's own
+	// standard input), where the program reads none during its test.
+	int input = open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+	ASSERT_GE(input, 0);
+	int waiting = 0;
+	for (int waited = 0; waited < run_timeout_ms && waiting < 5; waited++) {
+		pty_pump(session.get(), 1);
+		ioctl(input, FIONREAD, &waiting);
+	}
+	close(input);
+	ASSERT_EQ(waiting, 5) << "the typed keys never reached the terminal's input";
 	kill(pid, SIGTERM);
 	int status = wait_status_within(session.get(), run_timeout_ms);
 	ASSERT_NE(status, -1);
