@@ -86,8 +86,9 @@ bool erases_in_background(bool entry_open)
 // hpa is CSI n G (Emacs' ansi-term, eterm-color, reads that one column
 // off, and vt100 has no hpa); the erase as the entry's clear makes it;
 // colours only where setaf and setab are declared (24-bit ones too), the
-// bright ones only where it shows 16 or more. An entry the system does not know, or a
-// program that reads none, keeps to the sequences every terminal parses.
+// bright ones only where it shows 16 or more. An entry the system does not
+// know, or a program that reads none, keeps to the sequences every terminal
+// parses.
 void take_entry_sequences(terminal_features &found, bool entry_open)
 {
 	if (!entry_open) {
