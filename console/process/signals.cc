@@ -141,7 +141,8 @@ void unblock(int signal_number)
 	pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-// Unblocks the signals the program acts on, which a parent may have left
+// Unblocks the signals the program acts on (the real-time ones too, which
+// end it as the named fatal ones do), which a parent may have left
 // blocked across its exec (a mask set before the exec stays): blocked, an
 // end signal or a stop would never reach its handler. A signal the program
 // was started with ignored stays ignored; only the mask changes.
@@ -152,6 +153,8 @@ void unblock_handled_signals()
 	for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT})
 		sigaddset(&set, signal_number);
 	for (int signal_number : fatal_signals)
+		sigaddset(&set, signal_number);
+	for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
 		sigaddset(&set, signal_number);
 	pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }

@@ -76,9 +76,10 @@ bool erases_in_background(bool entry_open)
 // r;c H, CSI 2J, SGR 0 and the ANSI colours): a move by column only where
 // hpa is CSI n G (Emacs' ansi-term, eterm-color, reads that one column
 // off, and vt100 has no hpa); the erase as the entry's clear makes it;
-// colours only where setaf and setab are declared, the bright ones only
-// where it shows 16 or more. An entry the system does not know, or a
-// program that reads none, keeps to the sequences every terminal parses.
+// colours only where setaf and setab are declared (24-bit ones too), the
+// bright ones only where it shows 16 or more. An entry the system does not
+// know, or a program that reads none, keeps to the sequences every terminal
+// parses.
 void take_entry_sequences(terminal_features &found, bool entry_open)
 {
 	if (!entry_open) {
@@ -91,8 +92,11 @@ void take_entry_sequences(terminal_features &found, bool entry_open)
 		found.erase_display = "\x1b[J";
 	int colours = terminfo_number("colors");
 	bool declares_colours = colours >= 8 && !terminfo_text("setaf").empty() && !terminfo_text("setab").empty();
-	if (!declares_colours && !found.direct_colour)
+	if (!declares_colours) {
+		// A terminal without colours gets none, whatever COLORTERM claims.
 		found.colour = false;
+		found.direct_colour = false;
+	}
 	found.bright_colours = colours >= 16 || found.direct_colour;
 }
 

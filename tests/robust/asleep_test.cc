@@ -67,8 +67,14 @@ TEST(asleep, an_esc_alone_at_the_prompt_settles_and_the_n_after_it_ends_the_prog
 	scratch_directory directory;
 	pty_session_ptr session = program_at_the_prompt(directory.path);
 	ASSERT_NE(session, nullptr);
+	int pid = pty_pid(session.get());
+	long before = wake_ups(pid);
 	pty_send(session.get(), "\x1b");
-	pty_pump(session.get(), 1000); // the user's pause, far past the settle time
+	// The program wakes for the Esc; then the user's pause, far past the settle time.
+	for (int waited = 0; waited < run_timeout_ms && wake_ups(pid) == before; waited += 5)
+		pty_pump(session.get(), 5);
+	ASSERT_GT(wake_ups(pid), before) << "the Esc never woke the program";
+	pty_pump(session.get(), 1000);
 	EXPECT_EQ(pty_row_text(session.get(), 22), "Continue TEST(y/n)?");
 	pty_send(session.get(), "n");
 	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0) << pty_screen_text(session.get());

@@ -89,7 +89,38 @@ const colour_case colour_cases[] = {
      "#000000",
      "ansi 6"},
 	{"entry_with_rgb_and_no_color", {"TERM=kvm-rgb", "NO_COLOR=1"}, true, true, "default", "default", "default"},
+	// An entry without setaf and setab gets no colours, whatever COLORTERM
+    // claims; an entry with them still gets the 24-bit colours it claims.
+	{"vt100_colorterm_truecolor", {"COLORTERM=truecolor", "TERM=vt100"}, false, false, "default", "default", "#00AAAA"},
+	{"vt100_colorterm_24bit", {"COLORTERM=24bit", "TERM=vt100"}, false, false, "default", "default", "#00AAAA"},
+	{"vt100_colorterm_unset", {"TERM=vt100"}, false, false, "default", "default", "ansi 6"},
+	{"vt220_colorterm_truecolor", {"COLORTERM=truecolor", "TERM=vt220"}, false, false, "default", "default", "#00AAAA"},
+	{"vt52_colorterm_truecolor", {"COLORTERM=truecolor", "TERM=vt52"}, false, false, "default", "default", "#00AAAA"},
+	{"xterm_mono_colorterm_truecolor",
+     {"COLORTERM=truecolor", "TERM=xterm-mono"},
+     false,
+     false,
+     "default",
+     "default",
+     "#00AAAA"},
+	{"ansi_mono_colorterm_24bit", {"COLORTERM=24bit", "TERM=ansi-mono"}, false, false, "default", "default", "#00AAAA"},
+	{"linux_m_colorterm_truecolor",
+     {"COLORTERM=truecolor", "TERM=linux-m"},
+     false,
+     true,
+     "default",
+     "default",
+     "ansi 6"},
+	{"ansi_colorterm_truecolor", {"COLORTERM=truecolor", "TERM=ansi"}, false, false, "#AAAAAA", "#000000", "#00AAAA"},
+	// A TERM the system has no entry for: the ANSI colours, and no
+    // background erase taken for granted.
+	{"unknown_term", {"TERM=kvm-no-such-terminal"}, false, false, "ansi 7", "ansi 0", "ansi 6"},
 };
+
+void PrintTo(const colour_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
 
 class colours_of : public testing::TestWithParam<colour_case> {};
 
@@ -171,7 +202,15 @@ const window_case window_cases[] = {
 	{"gnu_screen_wider_only", {"TERM=screen-256color"}, false, 25, 132},
 	{"gnu_screen_taller_only", {"TERM=screen"}, false, 40, 80},
 	{"tmux_without_bce", {"TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,42,0"}, false, 50, 160},
+	// A TERM the system has no entry for is taken as having no bce.
+	{"unknown_term_larger", {"TERM=kvm-no-such-terminal"}, false, 30, 100},
+	{"unknown_term_80x25", {"TERM=kvm-no-such-terminal"}, false, 25, 80},
 };
+
+void PrintTo(const window_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
 
 class window_of : public testing::TestWithParam<window_case> {};
 

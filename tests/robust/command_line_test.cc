@@ -324,6 +324,66 @@ TEST(command_line, an_unknown_sound_value_is_shown_escaped)
 	EXPECT_EQ(pty_output(session.get()), "");
 }
 
+// Every form of bytes that is no UTF-8 character, in a refused argument in a
+// UTF-8 locale, reaches the terminal as \xHH, each of its bytes, as a cut
+// sequence does; the characters around it stand as they are.
+struct malformed_case {
+	const char *name;
+	const char *bytes;   // as printf(1) writes them, between "a" and "b"
+	const char *escaped; // what the message shows between "a" and "b"
+};
+
+const malformed_case malformed_cases[] = {
+	{"overlong_four_bytes_euro_sign", "\\360\\202\\202\\254", "\\xf0\\x82\\x82\\xac"},
+	{"overlong_three_bytes", "\\340\\202\\240", "\\xe0\\x82\\xa0"},
+	{"overlong_three_bytes_slash", "\\340\\200\\257", "\\xe0\\x80\\xaf"},
+	{"overlong_two_bytes_c0", "\\300\\257", "\\xc0\\xaf"},
+	{"overlong_two_bytes_c1", "\\301\\277", "\\xc1\\xbf"},
+	{"surrogate_first", "\\355\\240\\200", "\\xed\\xa0\\x80"},
+	{"surrogate_last", "\\355\\277\\277", "\\xed\\xbf\\xbf"},
+	{"above_u10ffff", "\\364\\220\\200\\200", "\\xf4\\x90\\x80\\x80"},
+	{"lead_f5", "\\365\\200\\200\\200", "\\xf5\\x80\\x80\\x80"},
+	{"five_byte_form_f8", "\\370\\210\\200\\200\\200", "\\xf8\\x88\\x80\\x80\\x80"},
+	{"lead_fe_ff", "\\376\\377", "\\xfe\\xff"},
+	{"lone_continuation_bytes", "\\200\\277", "\\x80\\xbf"},
+	{"two_byte_sequence_cut", "\\303", "\\xc3"},
+	{"three_byte_sequence_cut", "\\342\\202", "\\xe2\\x82"},
+	{"four_byte_sequence_cut", "\\360\\237\\230", "\\xf0\\x9f\\x98"},
+	{"c1_control_csi", "\\302\\233", "\\xc2\\x9b"},
+	{"c1_control_nel", "\\302\\205", "\\xc2\\x85"},
+};
+
+void PrintTo(const malformed_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class malformed_utf8 : public testing::TestWithParam<malformed_case> {};
+
+TEST_P(malformed_utf8, in_a_refused_argument_reaches_the_terminal_as_its_escaped_bytes)
+{
+	const malformed_case &given = GetParam();
+	scratch_directory directory;
+	std::string argument = std::string("\"$(printf 'a") + given.bytes + "b')\"";
+	pty_session_ptr session =
+		start_program(shell_command("export LC_ALL=C.UTF-8; \"$L\" " + argument + "; \"$K\" " + argument),
+	                  program_options(directory.path));
+	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 2);
+	std::string shown = std::string("'a") + given.escaped + "b'";
+	const std::string &output = pty_output(session.get());
+	EXPECT_NE(output.find("lumo: unexpected argument " + shown + "; see lumo --help\r\n"), std::string::npos)
+		<< testing::PrintToString(output);
+	EXPECT_NE(output.find(shown + "; see kvantometrika"), std::string::npos) << testing::PrintToString(output);
+	for (unsigned char byte : output)
+		ASSERT_LT(byte, 0x80) << "a byte of no character sent as it is: " << testing::PrintToString(output);
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(options, malformed_utf8, testing::ValuesIn(malformed_cases),
+                         [](const testing::TestParamInfo<malformed_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
+
 TEST(command_line_on_a_terminal, the_versions_follow_the_shell_s_text_without_clearing_the_screen)
 {
 	scratch_directory directory;

@@ -221,7 +221,10 @@ TEST(ends, output_through_tee_shows_each_run_as_it_waits_at_the_prompt)
 	pty_session_ptr session = start_program(shell_command("\"$K\" | tee log"), program_options(directory.path));
 	std::string prompt_line = std::string(literal::prompt_question) + "\r\n";
 	ASSERT_TRUE(pty_wait_for_output(session.get(), prompt_line, run_timeout_ms)) << pty_output(session.get());
-	pty_pump(session.get(), 200);
+	// tee writes the log after the terminal: its lines come a moment later.
+	for (int waited = 0; waited < run_timeout_ms && lines_of(file_bytes(directory.path / "log")).size() < 22;
+	     waited += 5)
+		pty_pump(session.get(), 5);
 	EXPECT_EQ(lines_of(file_bytes(directory.path / "log")).size(), 22u) << "the first run, before any key";
 	pty_send(session.get(), "y");
 	bool second = false;

@@ -5,8 +5,10 @@
 // broken pipe.
 #include "robust_support.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <poll.h>
 #include <sys/ioctl.h>
 
@@ -85,5 +87,73 @@ TEST(gone, a_reader_that_quits_while_the_program_waits_at_its_prompt_is_a_broken
 	EXPECT_EQ(file_bytes(directory.path / "err"), "");
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 }
+
+} // namespace
+
+namespace {
+using namespace robust;
+
+// A terminal whose writes fail as a gone one's do (EIO for a pseudo-terminal
+// whose other side has closed, ENXIO and ENODEV for a device that has gone
+// away), at the prompt or during the test: the program ends quietly as at
+// a hang-up (by SIGHUP: 129 in a shell), no error report on standard error and no result of
+// an unfinished test. The writes fail through a preloaded shim once the
+// test makes the file that arms it.
+struct failed_write_case {
+	const char *name;
+	int error_code;
+	bool during_the_test; // armed once "Start..." shows, else at the prompt (the window's change then writes)
+};
+
+const failed_write_case failed_write_cases[] = {
+	{"eio_at_the_prompt", EIO, false},       {"enxio_at_the_prompt", ENXIO, false},
+	{"enodev_at_the_prompt", ENODEV, false}, {"eio_during_the_test", EIO, true},
+	{"enxio_during_the_test", ENXIO, true},  {"enodev_during_the_test", ENODEV, true},
+};
+
+void PrintTo(const failed_write_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class failed_terminal_write : public testing::TestWithParam<failed_write_case> {};
+
+TEST_P(failed_terminal_write, ends_quietly_with_129_as_a_gone_terminal)
+{
+	const failed_write_case &given = GetParam();
+	scratch_directory directory;
+	fs::path armed = directory.path / "fail";
+	pty_options options =
+		program_options(directory.path, {"LD_PRELOAD=" + built_program("tests/robust/libfailing_write.so"),
+	                                     "FAILING_WRITE_ERRNO=" + std::to_string(given.error_code),
+	                                     "FAILING_WRITE_AFTER=" + armed.string()});
+	pty_session_ptr session =
+		start_program({"/bin/sh", "-c", "exec \"$0\" 2>err", built_program("kvantometrika")}, options);
+	if (given.during_the_test) {
+		ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms))
+			<< pty_screen_text(session.get());
+		std::ofstream(armed).close();
+	} else {
+		ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
+		ASSERT_TRUE(fs::exists(directory.path / "KVMTR31.KVM"));
+		std::ofstream(armed).close();
+		pty_resize(session.get(), 30, 90); // the whole screen is sent anew
+	}
+	int status = wait_status_within(session.get(), run_timeout_ms);
+	ASSERT_NE(status, -1) << "still running with a terminal that takes no write";
+	// As at a hang-up: by SIGHUP, which a shell shows as 129.
+	ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << exit_code_of(status);
+	EXPECT_EQ(WTERMSIG(status), SIGHUP);
+	EXPECT_EQ(file_bytes(directory.path / "err"), "") << "an error report for a gone terminal";
+	if (given.during_the_test) {
+		EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "the result of an unfinished test";
+	}
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(gone, failed_terminal_write, testing::ValuesIn(failed_write_cases),
+                         [](const testing::TestParamInfo<failed_write_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 } // namespace

@@ -7,11 +7,37 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/ioctl.h>
 #include <thread>
 
 namespace {
 using namespace robust;
+
+// How many threads a process has now; 0 when it is gone.
+int thread_count_of(int pid)
+{
+	std::error_code ignored;
+	int count = 0;
+	for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored);
+	     !ignored && it != fs::directory_iterator(); it.increment(ignored))
+		count++;
+	return count;
+}
+
+// Waits until a process has the number of threads, or the time is over; whether it came.
+bool wait_until_threads(int pid, int wanted, int timeout_ms)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	for (;;) {
+		if (thread_count_of(pid) == wanted)
+			return true;
+		if (std::chrono::steady_clock::now() >= deadline)
+			return false;
+		usleep(1000);
+	}
+}
 
 // Ctrl-S and Ctrl-Q as a terminal types them: output held and let go again.
 constexpr char hold_output[] = "\x13";
@@ -90,14 +116,31 @@ TEST_P(held_output_end, comes_at_once_by_the_signal_with_the_modes_restored)
 		// At the prompt (let through), then a new test whose first write is held.
 		pty_send(session.get(), release_output);
 		ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
+		fs::remove(directory.path / "KVMTR31.KVM");
 		pty_send(session.get(), hold_output);
 		pty_pump(session.get(), 100);
 		pty_send(session.get(), "y");
-		fs::remove(directory.path / "KVMTR31.KVM");
+		// The new test's start tune (its player's thread): stopped there, before
+		// its result can be written, the program is told to end and continued.
+		int pid = pty_pid(session.get());
+		ASSERT_TRUE(wait_until_threads(pid, 2, run_timeout_ms)) << "no new test began";
+		kill(pid, SIGSTOP);
+		for (int waited = 0; waited < run_timeout_ms && process_state(pid) != 'T'; waited++)
+			usleep(1000);
+		ASSERT_EQ(process_state(pid), 'T');
+		ASSERT_EQ(thread_count_of(pid), 2) << "stopped outside the start tune";
+		ASSERT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "stopped once the test had ended";
+	} else {
+		// lumo sleeps only in its one write, held.
+		int pid = pty_pid(session.get());
+		for (int waited = 0; waited < run_timeout_ms && process_state(pid) != 'S'; waited++)
+			usleep(1000);
+		ASSERT_EQ(process_state(pid), 'S') << "lumo never came to its held write";
 	}
-	pty_pump(session.get(), 300);
 	auto told = std::chrono::steady_clock::now();
 	pty_signal(session.get(), c.signal_number);
+	if (std::string(c.program) == "kvantometrika")
+		pty_signal(session.get(), SIGCONT);
 	int status = wait_status_within(session.get(), end_timeout_ms);
 	double seconds = seconds_since(told);
 	ASSERT_NE(status, -1) << "still running while the output is held";
@@ -117,6 +160,10 @@ INSTANTIATE_TEST_SUITE_P(held_output, held_output_end, testing::ValuesIn(held_en
 // "[1]+  Stopped" of itself in a non-interactive job-control shell, Debian
 // 13's says nothing, so the scripts below say it, where that line would go.
 #define STOPPED_LINE "echo '[1]+  Stopped'"
+
+// Where the shell waits, the program stopped, until the test has looked
+// and made the file.
+#define WAIT_FOR_FILE(name) "until [ -e " name " ]; do sleep 0.01; done"
 
 // How many rows of the screen hold a text.
 int rows_saying(pty_session *session, const char *text)
@@ -144,22 +191,27 @@ void expect_shell_line_below_the_drawing(pty_session *session, int first_row)
 TEST(held_output, a_stop_typed_while_a_refresh_is_held_puts_the_cursor_below_what_the_terminal_shows)
 {
 	scratch_directory directory;
+	std::string program = built_program("kvantometrika");
 	pty_session_ptr session =
-		start_program({"/bin/bash", "-c", "set -m; \"$0\"; " STOPPED_LINE "; sleep 1; fg >/dev/null; exit 0",
-	                   built_program("kvantometrika")},
+		start_program({"/bin/bash", "-c",
+	                   "set -m; \"$0\"; " STOPPED_LINE "; " WAIT_FOR_FILE("fg") "; fg >/dev/null; exit 0", program},
 	                  program_options(directory.path));
+	int pid = wait_for_child_running(session.get(), program, run_timeout_ms);
+	ASSERT_GT(pid, 0);
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
 	pty_send(session.get(), hold_output);
 	pty_pump(session.get(), 100);
 	pty_send(session.get(), "y");
-	pty_pump(session.get(), 150);
+	// The new test has begun (its start tune's player runs): its refresh is held.
+	ASSERT_TRUE(wait_until_threads(pid, 2, run_timeout_ms)) << "no new test began";
 	// Ctrl-Z lets the output go (the terminal does so for every signal key) and stops the program.
 	pty_send(session.get(), "\x1a");
 	for (int waited = 0; waited < run_timeout_ms && rows_saying(session.get(), "Stopped") == 0; waited += 10)
 		pty_pump(session.get(), 10);
-	pty_pump(session.get(), 100);
+	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, run_timeout_ms));
 	expect_shell_line_below_the_drawing(session.get(), 1);
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+	std::ofstream(directory.path / "fg").close();
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms));
 	pty_send(session.get(), "n");
 	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
@@ -170,11 +222,12 @@ TEST(held_output, a_second_stop_restores_the_terminal_and_puts_the_cursor_below_
 {
 	scratch_directory directory;
 	std::string program = built_program("kvantometrika");
-	pty_session_ptr session = start_program({"/bin/bash", "-c",
-	                                         "set -m; \"$0\"; " STOPPED_LINE "; sleep 0.5; fg >/dev/null; " STOPPED_LINE
-	                                         "; sleep 0.5; fg >/dev/null; exit 0",
-	                                         program},
-	                                        program_options(directory.path));
+	pty_session_ptr session = start_program(
+		{"/bin/bash", "-c",
+	     "set -m; \"$0\"; " STOPPED_LINE "; " WAIT_FOR_FILE("fg1") "; fg >/dev/null; " STOPPED_LINE
+	                                                               "; " WAIT_FOR_FILE("fg2") "; fg >/dev/null; exit 0",
+	     program},
+		program_options(directory.path));
 	int pid = wait_for_child_running(session.get(), program, run_timeout_ms);
 	ASSERT_GT(pid, 0);
 	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session.get());
@@ -187,13 +240,14 @@ TEST(held_output, a_second_stop_restores_the_terminal_and_puts_the_cursor_below_
 		     waited < run_timeout_ms && (process_state(pid) != 'T' || rows_saying(session.get(), "Stopped") == 0);
 		     waited += 10)
 			pty_pump(session.get(), 10);
-		pty_pump(session.get(), 100);
+		ASSERT_TRUE(pty_wait_quiet(session.get(), 100, run_timeout_ms));
 		ASSERT_TRUE(process_state(pid) == 'T') << pty_screen_text(session.get());
 		EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
 		EXPECT_TRUE(colours_reset_at_end(pty_output(session.get())));
 		EXPECT_EQ(pty_row_text(session.get(), 7), "                        ╚═════════════════════╝")
 			<< pty_screen_text(session.get());
 		expect_shell_line_below_the_drawing(session.get(), 8);
+		std::ofstream(directory.path / ("fg" + std::to_string(stop))).close();
 		// fg continues it; the next stop comes as soon as it runs with its
 		// own modes back. Typed before that, the terminal itself would echo
 		// the key as "^Z" in the shell's modes, as it does for any program.
@@ -221,7 +275,17 @@ TEST(held_output, keys_typed_during_a_run_that_a_signal_ends_are_not_left_for_th
 	ASSERT_GT(pid, 0);
 	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms));
 	pty_send(session.get(), "date\r");
-	pty_pump(session.get(), 50);
+	// The keys wait in the terminal's input (read through the program's own
+	// standard input), where the program reads none during its test.
+	int input = open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+	ASSERT_GE(input, 0);
+	int waiting = 0;
+	for (int waited = 0; waited < run_timeout_ms && waiting < 5; waited++) {
+		pty_pump(session.get(), 1);
+		ioctl(input, FIONREAD, &waiting);
+	}
+	close(input);
+	ASSERT_EQ(waiting, 5) << "the typed keys never reached the terminal's input";
 	kill(pid, SIGTERM);
 	int status = wait_status_within(session.get(), run_timeout_ms);
 	ASSERT_NE(status, -1);

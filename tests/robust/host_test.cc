@@ -232,28 +232,59 @@ INSTANTIATE_TEST_SUITE_P(host, fatal_signal, testing::ValuesIn(fatal_cases()),
 						 });
 
 // A signal that the program's starter ignores stays ignored: sent at the
-// prompt, it leaves the program waiting there. The named signals that end
-// a process and the real-time ones at both ends of their range and beside them.
-std::vector<fatal_case> ignored_cases()
+// prompt, or typed where the terminal sends it, it leaves the program
+// waiting there. Every signal the program acts on for itself (the end
+// requests, the hang-up, the stop and the continue, the window's change, a
+// gone reader's SIGPIPE, the quit key), the named signals that end a
+// process and the real-time ones at both ends of their range and beside them.
+struct inherited_case {
+	std::string name;
+	int signal_number;
+	const char *key; // typed at the terminal in place of the signal sent, or nullptr
+};
+
+void PrintTo(const inherited_case &given, std::ostream *out)
 {
-	std::vector<fatal_case> cases;
+	*out << given.name;
+}
+
+// The signals the program catches for itself, each sent, and typed where a key sends it.
+const inherited_case handled_cases[] = {
+	{"SIGINT", SIGINT, nullptr},
+	{"SIGINT_typed_ctrl_c", SIGINT, "\x03"},
+	{"SIGTERM", SIGTERM, nullptr},
+	{"SIGHUP", SIGHUP, nullptr},
+	{"SIGTSTP", SIGTSTP, nullptr},
+	{"SIGTSTP_typed_ctrl_z", SIGTSTP, "\x1a"},
+	{"SIGCONT", SIGCONT, nullptr},
+	{"SIGWINCH", SIGWINCH, nullptr},
+	{"SIGPIPE", SIGPIPE, nullptr},
+	{"SIGXFSZ", SIGXFSZ, nullptr},
+	{"SIGQUIT_typed_ctrl_backslash", SIGQUIT, "\x1c"},
+};
+
+std::vector<inherited_case> ignored_cases()
+{
+	std::vector<inherited_case> cases(std::begin(handled_cases), std::end(handled_cases));
 	for (const fatal_case &each : fatal_cases()) {
 		int real_time = each.signal_number - SIGRTMIN;
 		bool chosen = each.signal_number < SIGRTMIN || real_time <= 1 || each.signal_number >= SIGRTMAX - 1;
 		if (each.moment == signal_moment::prompt && chosen)
-			cases.push_back(each);
+			cases.push_back(inherited_case{each.name, each.signal_number, nullptr});
 	}
 	return cases;
 }
 
-class ignored_at_start : public testing::TestWithParam<fatal_case> {};
+class ignored_at_start : public testing::TestWithParam<inherited_case> {};
 
 TEST_P(ignored_at_start, the_signal_leaves_the_program_at_its_prompt)
 {
-	const fatal_case &given = GetParam();
+	const inherited_case &given = GetParam();
 	scratch_directory directory;
-	// The shell ignores the signal and the program inherits that through exec.
-	std::string script = "trap '' " + std::to_string(given.signal_number) + "; exec \"$0\"";
+	// A job-control shell runs the program, so that a stop shows too; the shell
+	// between ignores the signal and the program inherits that through exec.
+	std::string script = "set -m; sh -c \"trap '' " + std::to_string(given.signal_number) +
+	                     "; exec \\\"\\$0\\\"\" \"$0\"; echo \"status $?\" >status";
 	pty_options options = program_options(directory.path);
 	// AddressSanitizer puts its own handlers for SIGSEGV, SIGBUS and SIGFPE in
 	// place before the program's start, so that the ignore it inherited is
@@ -264,21 +295,128 @@ TEST_P(ignored_at_start, the_signal_leaves_the_program_at_its_prompt)
 		                      ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
 	pty_session_ptr session = start_program({"/bin/bash", "-c", script, built_program("kvantometrika")}, options);
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
-	ASSERT_TRUE(wait_for_exec(session.get(), built_program("kvantometrika"), end_timeout_ms));
-	pty_signal(session.get(), given.signal_number);
-	// A signal that is caught or acted on ends the program at once.
+	int pid = wait_for_child_running(session.get(), built_program("kvantometrika"), end_timeout_ms);
+	ASSERT_GT(pid, 0) << "the program never ran";
+	if (given.key != nullptr)
+		pty_send(session.get(), given.key);
+	else
+		kill(pid, given.signal_number);
+	// A signal that is caught or acted on ends or stops the program at once,
+	// and the shell goes on (or ends with a program an interrupt ended).
 	int status = wait_status_within(session.get(), 300);
-	ASSERT_EQ(status, -1) << "ended: "
-						  << (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
-	                                              : "exit code " + std::to_string(exit_code_of(status)));
+	ASSERT_EQ(status, -1) << "the program ended or stopped:\n" << pty_screen_text(session.get());
+	EXPECT_NE(process_state(pid), 'T') << "stopped";
 	EXPECT_EQ(pty_row_text(session.get(), 22), "Continue TEST(y/n)?");
 	pty_send(session.get(), "n");
 	EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	EXPECT_EQ(file_bytes(directory.path / "status"), "status 0\n");
 	expect_terminal_restored(session.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(host, ignored_at_start, testing::ValuesIn(ignored_cases()),
-                         [](const testing::TestParamInfo<fatal_case> &case_info) {
+                         [](const testing::TestParamInfo<inherited_case> &case_info) { return case_info.param.name; });
+
+// A signal that the program's starter left blocked across the exec
+// (`env --block-signal`) is unblocked: each signal the program acts on does
+// what it does for a program started with none blocked. A stop shows only
+// where a job-control shell runs the program (the shell then writes
+// down its status); every other program runs in the shell's place, which the test
+// waits for itself (a shell would end with a program that an interrupt ended).
+enum class blocked_action {
+	sent,              // the signal sent to the program at its prompt
+	typed,             // the key typed at the prompt
+	window_too_small,  // the window made smaller than 80x23 at the prompt
+	stopped_continued, // stopped by SIGSTOP, then continued
+};
+
+struct blocked_case {
+	const char *name;
+	const char *blocked; // as env --block-signal names it; empty for every signal
+	blocked_action action;
+	int signal_number; // for sent; 0 for SIGRTMIN
+	const char *key;   // for typed
+	int end_signal;    // the signal that then ends or stops the program, 0 for none
+};
+
+void PrintTo(const blocked_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+const blocked_case blocked_cases[] = {
+	{"SIGINT_typed_ctrl_c", "INT", blocked_action::typed, 0, "\x03", SIGINT},
+	{"SIGINT", "INT", blocked_action::sent, SIGINT, nullptr, SIGINT},
+	{"SIGTERM", "TERM", blocked_action::sent, SIGTERM, nullptr, SIGTERM},
+	{"SIGHUP", "HUP", blocked_action::sent, SIGHUP, nullptr, SIGHUP},
+	{"SIGQUIT_typed_ctrl_backslash", "QUIT", blocked_action::typed, 0, "\x1c", SIGQUIT},
+	{"SIGTSTP_typed_ctrl_z", "TSTP", blocked_action::typed, 0, "\x1a", SIGTSTP},
+	{"SIGTSTP", "TSTP", blocked_action::sent, SIGTSTP, nullptr, SIGTSTP},
+	{"SIGWINCH", "WINCH", blocked_action::window_too_small, 0, nullptr, 0},
+	{"SIGCONT", "CONT", blocked_action::stopped_continued, 0, nullptr, 0},
+	{"SIGUSR1", "USR1", blocked_action::sent, SIGUSR1, nullptr, SIGUSR1},
+	{"SIGALRM", "ALRM", blocked_action::sent, SIGALRM, nullptr, SIGALRM},
+	{"SIGRTMIN", "RTMIN", blocked_action::sent, 0, nullptr, -1},
+	{"every_signal_then_sigwinch", "", blocked_action::window_too_small, 0, nullptr, 0},
+	{"every_signal_then_sigterm", "", blocked_action::sent, SIGTERM, nullptr, SIGTERM},
+};
+
+class blocked_at_start : public testing::TestWithParam<blocked_case> {};
+
+TEST_P(blocked_at_start, is_unblocked_and_the_signal_acts_at_the_prompt)
+{
+	const blocked_case &given = GetParam();
+	scratch_directory directory;
+	std::string program = built_program("kvantometrika");
+	std::string block = *given.blocked != '\0' ? std::string("--block-signal=") + given.blocked : "--block-signal";
+	bool job_shell = given.end_signal == SIGTSTP;
+	std::string script =
+		job_shell ? "set -m; env " + block + " \"$0\"; echo \"status $?\" >status" : "exec env " + block + " \"$0\"";
+	pty_session_ptr session = start_program({"/bin/bash", "-c", script, program}, program_options(directory.path));
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
+	int pid = job_shell ? wait_for_child_running(session.get(), program, end_timeout_ms)
+	                    : (wait_for_exec(session.get(), program, end_timeout_ms) ? pty_pid(session.get()) : -1);
+	ASSERT_GT(pid, 0) << "the program never ran";
+	int end_signal = given.end_signal == -1 ? SIGRTMIN : given.end_signal;
+	switch (given.action) {
+	case blocked_action::sent: kill(pid, given.signal_number != 0 ? given.signal_number : SIGRTMIN); break;
+	case blocked_action::typed: pty_send(session.get(), given.key); break;
+	case blocked_action::window_too_small:
+		pty_resize(session.get(), 20, 60);
+		EXPECT_TRUE(pty_wait_for_row(session.get(), 1, "Window too small: needs 80x23", end_timeout_ms))
+			<< pty_screen_text(session.get());
+		break;
+	case blocked_action::stopped_continued: {
+		ASSERT_TRUE(pty_wait_quiet(session.get(), 200, end_timeout_ms));
+		kill(pid, SIGSTOP);
+		for (int waited = 0; waited < end_timeout_ms && process_state(pid) != 'T'; waited += 5)
+			pty_pump(session.get(), 5);
+		ASSERT_EQ(process_state(pid), 'T');
+		// The continue sends the whole screen anew.
+		std::size_t before = pty_bytes_received(session.get());
+		kill(pid, SIGCONT);
+		for (int waited = 0; waited < end_timeout_ms && pty_bytes_received(session.get()) == before; waited += 5)
+			pty_pump(session.get(), 5);
+		EXPECT_GT(pty_bytes_received(session.get()), before) << "nothing drawn after the continue";
+		break;
+	}
+	}
+	if (job_shell) {
+		EXPECT_EQ(wait_for_file_line(session.get(), directory.path / "status", end_timeout_ms),
+		          "status " + std::to_string(128 + end_signal) + "\n")
+			<< pty_screen_text(session.get());
+	} else if (end_signal != 0) {
+		int status = wait_status_within(session.get(), end_timeout_ms);
+		ASSERT_NE(status, -1) << "the signal did nothing";
+		ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << exit_code_of(status);
+		EXPECT_EQ(WTERMSIG(status), end_signal);
+	} else {
+		pty_send(session.get(), "n");
+		EXPECT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(host, blocked_at_start, testing::ValuesIn(blocked_cases),
+                         [](const testing::TestParamInfo<blocked_case> &case_info) {
 							 return std::string(case_info.param.name);
 						 });
 

@@ -247,6 +247,21 @@ inline bool wait_for_child_within(pid_t pid, int timeout_ms, int &status)
 	return wait_for_exit(pid, timeout_ms, status);
 }
 
+// Pumps the terminal until a file holds a whole line (a shell's "echo ... >file"
+// done) and gives what it holds; empty when that never came. A shell that
+// leads the terminal's session hangs the terminal up as it exits, which may
+// drop its last output: what it says at its end goes to a file.
+inline std::string wait_for_file_line(pty_session *session, const fs::path &file, int timeout_ms)
+{
+	for (int waited = 0; waited <= timeout_ms; waited += 5) {
+		std::string bytes = file_bytes(file);
+		if (!bytes.empty() && bytes.back() == '\n')
+			return bytes;
+		pty_pump(session, 5);
+	}
+	return "";
+}
+
 // The start of the program as the only process of a terminal: the leader
 // of a session of its own whose controlling terminal (and every standard
 // stream) is the slave side, in the directory, with no sound, TERM

@@ -217,10 +217,12 @@ TEST(window, a_resized_window_shows_the_prompt_screen_right_in_every_size)
 		SCOPED_TRACE(testing::Message() << "resized to " << size.columns << "x" << size.rows);
 		std::size_t before = pty_bytes_received(session.get());
 		pty_resize(session.get(), size.rows, size.columns);
-		// The whole screen is sent anew; then the program is quiet again.
-		pty_pump(session.get(), 200);
-		ASSERT_TRUE(pty_wait_quiet(session.get(), 200, 5000));
-		EXPECT_GT(pty_bytes_received(session.get()), before) << "nothing was sent after the resize";
+		// The whole screen is sent anew (the cursor put below the prompt last);
+		// then the program is quiet again.
+		for (int waited = 0; waited < run_timeout_ms && pty_bytes_received(session.get()) == before; waited += 5)
+			pty_pump(session.get(), 5);
+		ASSERT_GT(pty_bytes_received(session.get()), before) << "nothing was sent after the resize";
+		ASSERT_TRUE(pty_wait_quiet(session.get(), 200, run_timeout_ms));
 		expect_screen_matches(session.get(), snapshot);
 		std::pair<int, int> cursor = cursor_of(session.get());
 		EXPECT_EQ(cursor.first, std::min(23, size.rows));
@@ -244,13 +246,16 @@ TEST(window, a_window_shrunk_during_a_run_shows_a_notice_and_grown_back_the_whol
 	     waited += 20)
 		pty_pump(session.get(), 20);
 	ASSERT_TRUE(read_result_figures(directory.path, steps_per_second, elapsed_seconds));
-	pty_pump(session.get(), 200);
 	// Too small for the screen: a short notice in what is visible, nothing else.
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 1, "Window too small: needs 80x23", run_timeout_ms))
+		<< pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_quiet(session.get(), 200, run_timeout_ms));
 	EXPECT_EQ(pty_screen_text(session.get()), "Window too small: needs 80x23\n\n\n\n\n\n\n\n\n\n\n");
 
 	pty_resize(session.get(), 25, 80);
-	pty_pump(session.get(), 200);
-	ASSERT_TRUE(pty_wait_quiet(session.get(), 200, 5000));
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 22, "Continue TEST(y/n)?", run_timeout_ms))
+		<< pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_quiet(session.get(), 200, run_timeout_ms));
 	EXPECT_EQ(pty_row_text(session.get(), 1).find("KVANTOMETRIKA v3.11"), 26u);
 	EXPECT_TRUE(pty_wait_for_text(session.get(), 3, 33, "End Test", 0));
 	EXPECT_EQ(pty_row_text(session.get(), 8), literal::screen_at_the_prompt[7]);
@@ -290,4 +295,86 @@ TEST(window, ctrl_c_in_a_window_too_small_leaves_the_notice_as_it_stands)
 	EXPECT_EQ(cursor_of(session.get()), std::make_pair(2, 1));
 	expect_terminal_restored(session.get());
 }
+} // namespace
+
+namespace {
+// The notice of a window made smaller than 80x23 stands in the terminal's
+// own colours, not in the PC's grey on black: SGR 0 goes before it, and
+// every cell of the window, the notice's and the erased ones, shows the
+// terminal's default colours; on a terminal that erases in the current
+// background and on one that does not (GNU screen), at the prompt and
+// during a test, the words cut to a narrow window.
+struct notice_case {
+	const char *name;
+	const char *term;
+	bool entry_has_bce;
+	bool during_the_test; // made small once "Start..." shows, else at the prompt
+	int rows;
+	int columns;
+	const char *notice; // row 1
+};
+
+const notice_case notice_cases[] = {
+	{"one_row_short_at_the_prompt", "xterm-256color", true, false, 22, 80, "Window too small: needs 80x23"},
+	{"one_column_short_at_the_prompt", "xterm-256color", true, false, 25, 79, "Window too small: needs 80x23"},
+	{"both_short_at_the_prompt", "xterm-256color", true, false, 12, 50, "Window too small: needs 80x23"},
+	{"narrower_than_the_notice_at_the_prompt", "xterm-256color", true, false, 10, 20, "Window too small: ne"},
+	{"both_short_during_the_test", "xterm-256color", true, true, 12, 50, "Window too small: needs 80x23"},
+	{"gnu_screen_at_the_prompt", "screen", false, false, 12, 50, "Window too small: needs 80x23"},
+	{"gnu_screen_during_the_test", "screen", false, true, 20, 79, "Window too small: needs 80x23"},
+};
+
+void PrintTo(const notice_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class small_window_notice : public testing::TestWithParam<notice_case> {};
+
+TEST_P(small_window_notice, stands_in_the_terminal_s_own_colours_in_every_cell)
+{
+	const notice_case &given = GetParam();
+	scratch_directory directory;
+	pty_options options = program_options(directory.path, {std::string("TERM=") + given.term});
+	options.erase_in_default_colours = !given.entry_has_bce;
+	pty_session_ptr session = start_program({built_program("kvantometrika")}, options);
+	if (given.during_the_test)
+		ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms))
+			<< pty_screen_text(session.get());
+	else
+		ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
+	std::size_t before = pty_bytes_received(session.get());
+	pty_resize(session.get(), given.rows, given.columns);
+	ASSERT_TRUE(pty_wait_for_row(session.get(), 1, given.notice, run_timeout_ms)) << pty_screen_text(session.get());
+	ASSERT_TRUE(pty_wait_quiet(session.get(), 100, run_timeout_ms));
+	std::string sent = pty_output(session.get()).substr(before);
+	std::size_t notice_at = sent.rfind(given.notice);
+	ASSERT_NE(notice_at, std::string::npos);
+	std::size_t reset_at = sent.rfind("\x1b[0m", notice_at);
+	ASSERT_NE(reset_at, std::string::npos) << "no SGR 0 before the notice: " << testing::PrintToString(sent);
+	// No colour is set again between the reset and the notice.
+	for (std::size_t at = sent.find("\x1b[", reset_at + 1); at != std::string::npos && at < notice_at;
+	     at = sent.find("\x1b[", at + 1)) {
+		std::size_t final_byte = sent.find_first_not_of("0123456789;", at + 2);
+		EXPECT_NE(sent[final_byte], 'm') << "a colour set before the notice: " << testing::PrintToString(sent);
+	}
+	for (int row = 1; row <= given.rows; row++)
+		for (int column = 1; column <= given.columns; column++) {
+			pty_cell cell = pty_cell_at(session.get(), row, column);
+			ASSERT_EQ(cell.foreground, -1) << "at " << row << "," << column << ": " << testing::PrintToString(sent);
+			ASSERT_EQ(cell.background, -1) << "at " << row << "," << column << ": " << testing::PrintToString(sent);
+			ASSERT_TRUE(cell.foreground_rgb.empty() && cell.background_rgb.empty()) << "at " << row << "," << column;
+		}
+	for (int row = 2; row <= given.rows; row++)
+		EXPECT_EQ(pty_row_text(session.get(), row), "") << "row " << row;
+	pty_send(session.get(), "\x03");
+	int status = wait_status_within(session.get(), end_timeout_ms);
+	ASSERT_TRUE(status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+	expect_terminal_restored(session.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(window, small_window_notice, testing::ValuesIn(notice_cases),
+                         [](const testing::TestParamInfo<notice_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 } // namespace

@@ -346,16 +346,26 @@ TEST_P(slow_reader, does_not_hold_up_an_end_by_signal)
 			return !run.output.empty();
 		},
 		run_timeout_ms));
-	// The reader stalls the frame for a while; the program goes on into its test.
-	for (int tick = 0; tick < 30; tick++) {
-		usleep(10000);
-		if (c.read_bytes != 0)
-			run.read_now(c.read_bytes);
-	}
+	// The reader stalls the frame; the program goes on into its test, whose
+	// start tune the note player's thread shows. Stopped there, before any
+	// result can be written, the program is told to end and continued.
+	ASSERT_TRUE(wait_until(
+		[&] {
+			if (c.read_bytes != 0)
+				run.read_now(c.read_bytes);
+			return thread_count(run.child) == 2;
+		},
+		run_timeout_ms))
+		<< "no note player: the start tune never began";
+	kill(run.child, SIGSTOP);
+	ASSERT_TRUE(wait_until([&] { return process_state(run.child) == 'T'; }, run_timeout_ms));
+	ASSERT_EQ(thread_count(run.child), 2) << "stopped outside a tune";
+	ASSERT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "stopped once the test had ended";
 	// Standard input, output and error alone, or a descriptor of its own besides.
 	EXPECT_EQ(descriptors_on(run.child, ptsname(run.master)), c.reopens ? 4 : 3);
 	auto told = std::chrono::steady_clock::now();
 	kill(run.child, SIGTERM);
+	kill(run.child, SIGCONT);
 	int status = 0;
 	bool ended = false;
 	while (!ended && seconds_since(told) < end_timeout_ms / 1000.0) {
@@ -689,6 +699,68 @@ TEST_P(no_signal_for_ctrl_c, still_lets_ctrl_c_end_the_program_as_ctrl_c)
 
 INSTANTIATE_TEST_SUITE_P(stalls, no_signal_for_ctrl_c, testing::ValuesIn(no_signal_cases),
                          [](const testing::TestParamInfo<no_signal_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
+
+// The terminal's other signal keys under modes that send no signal: only
+// Ctrl-C is made to end the program, its quit and stop keys (Ctrl-backslash,
+// Ctrl-Z, or the user's own) stay without a signal; a user's own key for
+// the interrupt ends it as Ctrl-C does, and where only the interrupt key is
+// undefined the user's quit key stays the quit. The key is typed at the
+// prompt, followed by "n". A stop shows only where a job-control shell
+// runs the program (the shell then writes down its status); an interrupted
+// program is run in the shell's place, since the shell would end with it.
+struct signal_key_case {
+	const char *name;
+	const char *modes; // given to stty before the program starts
+	const char *key;
+	int end_signal; // the signal that ends or stops the program, 0 for the end by "n"
+	bool job_shell; // run by a job-control shell, else in the shell's place
+};
+
+const signal_key_case signal_key_cases[] = {
+	{"minus_isig_ctrl_backslash", "-isig", "\x1c", 0, true},
+	{"minus_isig_ctrl_z", "-isig", "\x1a", 0, true},
+	{"minus_isig_own_quit_and_stop_keys", "-isig quit ^X susp ^Y", "\x18\x19", 0, true},
+	{"raw_ctrl_backslash", "raw", "\x1c", 0, true},
+	{"raw_ctrl_z", "raw", "\x1a", 0, true},
+	{"minus_isig_ctrl_c", "-isig", "\x03", SIGINT, false},
+	{"own_interrupt_key", "intr ^X", "\x18", SIGINT, false},
+	{"interrupt_undefined_quit_key_stays", "intr undef", "\x1c", SIGQUIT, true},
+	{"stop_key_with_signals_on", "sane", "\x1a", SIGTSTP, true},
+};
+
+void PrintTo(const signal_key_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class signal_key : public testing::TestWithParam<signal_key_case> {};
+
+TEST_P(signal_key, under_modes_that_send_no_signal_acts_only_as_the_program_makes_it)
+{
+	const signal_key_case &c = GetParam();
+	scratch_directory directory;
+	std::string script = std::string("stty ") + c.modes + "; " +
+	                     (c.job_shell ? "set -m; \"$0\"; echo \"status $?\" >status" : "exec \"$0\"");
+	pty_session_ptr session =
+		start_program({"/bin/bash", "-c", script, built_program("kvantometrika")}, program_options(directory.path));
+	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
+	pty_send(session.get(), std::string(c.key) + "n");
+	if (c.job_shell) {
+		EXPECT_EQ(wait_for_file_line(session.get(), directory.path / "status", end_timeout_ms),
+		          "status " + std::to_string(c.end_signal != 0 ? 128 + c.end_signal : 0) + "\n")
+			<< pty_screen_text(session.get());
+	} else {
+		int status = wait_status_within(session.get(), end_timeout_ms);
+		ASSERT_NE(status, -1) << "still running";
+		ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << exit_code_of(status);
+		EXPECT_EQ(WTERMSIG(status), c.end_signal);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(stalls, signal_key, testing::ValuesIn(signal_key_cases),
+                         [](const testing::TestParamInfo<signal_key_case> &case_info) {
 							 return std::string(case_info.param.name);
 						 });
 

@@ -33,13 +33,21 @@ TEST(ways_out, a_stop_during_the_start_tune_leaves_the_cursor_below_the_drawing_
 {
 	scratch_directory directory;
 	// A job-control shell runs the program in the foreground; Ctrl-Z stops
-	// it, the shell says so, and "fg" brings it back a moment later.
+	// it, the shell says so, and "fg" brings it back once the test has seen
+	// the stop (the file "fg").
 	pty_options options = program_options(directory.path);
+	std::string program = built_program("kvantometrika");
 	pty_session_ptr session = start_program(
-		{"/bin/bash", "-c", "set -m; \"$0\"; sleep 1; fg >/dev/null; exit 0", built_program("kvantometrika")}, options);
+		{"/bin/bash", "-c",
+	     "set -m; \"$0\"; echo 'shell: stopped'; until [ -e fg ]; do sleep 0.01; done; fg >/dev/null; exit 0", program},
+		options);
+	int pid = wait_for_child_running(session.get(), program, run_timeout_ms);
+	ASSERT_GT(pid, 0);
 	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session.get());
 	pty_send(session.get(), "\x1a"); // Ctrl-Z
-	pty_pump(session.get(), 400);
+	ASSERT_TRUE(pty_wait_for_screen_text(session.get(), "shell: stopped", run_timeout_ms))
+		<< pty_screen_text(session.get());
+	ASSERT_EQ(process_state(pid), 'T');
 	// Whatever the shell wrote stands below the frame: rows 1 to 7 are the drawing.
 	EXPECT_EQ(pty_row_text(session.get(), 1).find("KVANTOMETRIKA v3.11"), 26u) << pty_screen_text(session.get());
 	EXPECT_EQ(pty_row_text(session.get(), 4), "                        ║░░░░░░░░░░░░░░░░░░░░░║")
@@ -48,6 +56,7 @@ TEST(ways_out, a_stop_during_the_start_tune_leaves_the_cursor_below_the_drawing_
 		<< pty_screen_text(session.get());
 	EXPECT_EQ(pty_row_text(session.get(), 7), "                        ╚═════════════════════╝");
 	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get())); // while it is stopped
+	std::ofstream(directory.path / "fg").close();
 	// After fg the screen is drawn again and the run goes on to its prompt.
 	ASSERT_TRUE(wait_for_prompt(session.get(), run_timeout_ms)) << pty_screen_text(session.get());
 	EXPECT_EQ(pty_row_text(session.get(), 19), literal::screen_at_the_prompt[7]);
@@ -185,6 +194,69 @@ TEST_P(ctrl_c_ends, the_program_within_a_sanity_bound_by_its_signal)
 
 INSTANTIATE_TEST_SUITE_P(ways_out, ctrl_c_ends, testing::ValuesIn(prompt_end_cases),
                          [](const testing::TestParamInfo<prompt_end_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
+
+} // namespace
+
+namespace {
+using namespace robust;
+
+// A background job of a job-control shell, its input /dev/null, ended by a
+// signal during its test: it ends by that signal, as `jobs` shows it, and
+// is never stopped for touching the terminal it does not own (its flow,
+// its queue, its modes). The shell's own output comes out after it.
+struct background_case {
+	const char *name;
+	const char *sound;  // KVANTOMETRIKA_SOUND: "bogus" leaves a line for standard error to the end
+	const char *signal; // as kill names it
+	int signal_number;
+	const char *shown; // the word `jobs` gives the end
+};
+
+const background_case background_cases[] = {
+	{"sigterm_with_a_line_for_standard_error", "bogus", "TERM", SIGTERM, "Terminated"},
+	{"sigterm", "none", "TERM", SIGTERM, "Terminated"},
+	{"sigint_with_a_line_for_standard_error", "bogus", "INT", SIGINT, "Interrupt"},
+	{"sighup_with_a_line_for_standard_error", "bogus", "HUP", SIGHUP, "Hangup"},
+};
+
+void PrintTo(const background_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class background_job : public testing::TestWithParam<background_case> {};
+
+TEST_P(background_job, ended_by_a_signal_ends_and_is_not_stopped)
+{
+	const background_case &given = GetParam();
+	scratch_directory directory;
+	// The shell signals the job once the test has seen its test begin (the
+	// file "go"); its wait returns when the job ends or stops, and its
+	// notices of the job (`jobs`) go to a file.
+	std::string script = std::string("set -m; KVANTOMETRIKA_SOUND=") + given.sound +
+	                     " \"$0\" </dev/null & exec 2>notices; until [ -e go ]; do sleep 0.01; done; kill -" +
+	                     given.signal +
+	                     " %1; wait %1; s=$?; jobs >>notices; echo 'shell: done'; echo \"status $s\" >status";
+	pty_options options = program_options(directory.path);
+	pty_session_ptr session = start_program({"/bin/bash", "-c", script, built_program("kvantometrika")}, options);
+	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session.get());
+	std::ofstream(directory.path / "go").close();
+	// The shell's own line to the terminal comes before its status: held
+	// output would hold the shell there.
+	EXPECT_EQ(wait_for_file_line(session.get(), directory.path / "status", run_timeout_ms),
+	          "status " + std::to_string(128 + given.signal_number) + "\n")
+		<< pty_screen_text(session.get());
+	ASSERT_EQ(exit_code_of(wait_status_within(session.get(), end_timeout_ms)), 0);
+	std::string notices = file_bytes(directory.path / "notices");
+	EXPECT_NE(notices.find(given.shown), std::string::npos) << notices;
+	EXPECT_EQ(notices.find("Stopped"), std::string::npos) << notices;
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(ways_out, background_job, testing::ValuesIn(background_cases),
+                         [](const testing::TestParamInfo<background_case> &case_info) {
 							 return std::string(case_info.param.name);
 						 });
 

@@ -109,13 +109,17 @@ std::string sanitizer_options()
 // The program's run on a pseudo-terminal in a scratch directory, with ALSA
 // configured by a file there and the speaker's search pointed at nothing,
 // so that the automatic order comes to ALSA. choice: KVANTOMETRIKA_SOUND,
-// empty for unset.
+// empty for unset; alsa_config_path empty: ALSA_CONFIG_PATH unset, the
+// system's configuration and the scratch HOME's ~/.asoundrc read.
 pty_session_ptr start_program(const scratch_directory &scratch, const std::string &alsa_config_path,
                               const std::string &choice, std::vector<std::string> env = {})
 {
 	pty_options options;
 	options.working_directory = scratch.path.string();
-	env.push_back("ALSA_CONFIG_PATH=" + alsa_config_path);
+	if (alsa_config_path.empty())
+		options.unset_env.push_back("ALSA_CONFIG_PATH");
+	else
+		env.push_back("ALSA_CONFIG_PATH=" + alsa_config_path);
 	env.push_back("KVANTOMETRIKA_SPEAKER=" + (scratch.path / "no-speaker").string());
 	env.push_back("HOME=" + scratch.path.string());
 	env.push_back(sanitizer_options());
@@ -322,6 +326,60 @@ TEST(open_bound, a_device_that_opens_late_is_released_unheard)
 	          std::string::npos)
 		<< pty_screen_text(run.get());
 }
+
+namespace {
+// A device that opens at once (ALSA's null device), named or chosen
+// automatically, configured through ALSA_CONFIG_PATH or ~/.asoundrc.
+struct ready_device_case {
+	const char *name;
+	const char *choice; // KVANTOMETRIKA_SOUND, "" for unset
+	bool in_home;       // ~/.asoundrc, else a file ALSA_CONFIG_PATH names
+};
+
+const ready_device_case ready_device_cases[] = {
+	{"alsa_named_config_path", "alsa", false},
+	{"automatic_config_path", "", false},
+	{"alsa_named_asoundrc", "alsa", true},
+	{"automatic_asoundrc", "auto", true},
+};
+
+void PrintTo(const ready_device_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class ready_device : public testing::TestWithParam<ready_device_case> {};
+
+// How long "Start..." may come after the frame with a device that is ready
+// at once: a sanity bound, well below the open's bound of 3 s.
+constexpr double ready_start_bound_seconds = 1.5;
+} // namespace
+
+TEST_P(ready_device, does_not_hold_the_start_and_plays_without_a_notice)
+{
+	const ready_device_case &given = GetParam();
+	scratch_directory scratch("open-ready");
+	std::string config = (scratch.path / (given.in_home ? ".asoundrc" : "asound.conf")).string();
+	std::ofstream(config) << "pcm.!default { type null }\n";
+	pty_session_ptr run = start_program(scratch, given.in_home ? "" : config, given.choice);
+	ASSERT_TRUE(pty_wait_for_text(run.get(), 7, 47, "\u255d", screen_timeout_ms)) << pty_screen_text(run.get());
+	auto framed = std::chrono::steady_clock::now();
+	ASSERT_TRUE(pty_wait_for_text(run.get(), 3, 33, "Start...", screen_timeout_ms)) << pty_screen_text(run.get());
+	double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - framed).count();
+	std::cout << given.name << ": \"Start...\" " << held * 1000 << " ms after the frame\n";
+	EXPECT_LT(held, ready_start_bound_seconds);
+	ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms)) << pty_screen_text(run.get());
+	pty_send(run.get(), "n");
+	int status = -1;
+	ASSERT_TRUE(pty_wait_exit(run.get(), run_timeout_ms, &status));
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_EQ(pty_output(run.get()).find("no sound"), std::string::npos) << pty_screen_text(run.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(open_bound, ready_device, testing::ValuesIn(ready_device_cases),
+                         [](const testing::TestParamInfo<ready_device_case> &row) {
+							 return std::string(row.param.name);
+						 });
 
 namespace {
 // A configuration file that the sound library would read without end, or

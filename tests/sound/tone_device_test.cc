@@ -14,12 +14,15 @@
 #include <linux/kd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -400,6 +403,101 @@ TEST(tone_device, the_automatic_choice_with_nothing_to_play_through_never_loads_
 }
 
 #if TONE_TEST_WITH_ALSA
+namespace {
+// A place ALSA's default device may play through, with no card, no system
+// configuration and no system sound server: a user's configuration file, a
+// sound server's socket in the user's runtime directory, a named server.
+struct play_place_case {
+	const char *name;
+	const char *variable; // set to the place (a path under the scratch HOME), or nullptr
+	const char *place;    // the path made under the scratch HOME; nullptr for none
+	bool socket;          // the place is a server's socket, else a configuration file
+	const char *device;   // the device the automatic choice then takes
+};
+
+const play_place_case play_place_cases[] = {
+	{"pipewire_socket", "XDG_RUNTIME_DIR=run", "run/pipewire-0", true, "none"},
+	{"pulseaudio_socket", "XDG_RUNTIME_DIR=run", "run/pulse/native", true, "none"},
+	{"asoundrc_in_home", nullptr, ".asoundrc", false, "alsa"},
+	{"asoundrc_in_home_config", nullptr, ".config/alsa/asoundrc", false, "alsa"},
+	{"asoundrc_in_xdg_config_home", "XDG_CONFIG_HOME=elsewhere", "elsewhere/alsa/asoundrc", false, "alsa"},
+	{"named_sound_server", "PULSE_SERVER=unix:run/no-server", nullptr, false, "none"},
+};
+
+// A socket of the local domain at a path, as a sound server leaves it,
+// refusing connections (none is listening: nothing waits on a server that
+// never answers); -1 when none could be made.
+int bound_socket_at(const std::string &path)
+{
+	int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_un address{};
+	address.sun_family = AF_UNIX;
+	if (descriptor < 0 || path.size() >= sizeof address.sun_path)
+		return -1;
+	path.copy(address.sun_path, path.size());
+	if (bind(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+		close(descriptor);
+		return -1;
+	}
+	return descriptor;
+}
+} // namespace
+
+// With nothing else to play through, each such place makes the automatic
+// choice try ALSA: its configuration is read (and the device taken where
+// the place is a configuration that opens), and the library unloaded again.
+TEST(tone_device, a_place_to_play_through_makes_the_automatic_choice_try_alsa)
+{
+	if (machine_has_alsa_output())
+		GTEST_SKIP() << "this machine has a sound card, a sound server or an ALSA configuration of its own";
+	int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	ASSERT_GE(watch, 0);
+	if (inotify_add_watch(watch, "/usr/share/alsa/alsa.conf", IN_OPEN) < 0) {
+		close(watch);
+		GTEST_SKIP() << "no /usr/share/alsa/alsa.conf to watch";
+	}
+	for (const play_place_case &c : play_place_cases) {
+		SCOPED_TRACE(c.name);
+		no_sound_setup nothing;
+		std::filesystem::path home = nothing.home.path;
+		if (c.variable != nullptr) {
+			std::string assignment = c.variable;
+			std::string name = assignment.substr(0, assignment.find('='));
+			std::string value = assignment.substr(assignment.find('=') + 1);
+			if (name != "PULSE_SERVER")
+				value = (home / value).string();
+			else
+				value = "unix:" + (home / value.substr(5)).string();
+			setenv(name.c_str(), value.c_str(), 1);
+		}
+		int server = -1;
+		if (c.place != nullptr) {
+			std::filesystem::path place = home / c.place;
+			std::filesystem::create_directories(place.parent_path());
+			if (c.socket) {
+				server = bound_socket_at(place.string());
+				ASSERT_GE(server, 0) << place;
+			} else {
+				std::ofstream(place) << "pcm.!default { type null }\n";
+			}
+		}
+		char events[4096];
+		while (read(watch, events, sizeof events) > 0) {
+		}
+		tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
+		EXPECT_STREQ(tone_device(), c.device);
+		tone_close();
+		EXPECT_GT(read(watch, events, sizeof events), 0) << "ALSA was not tried";
+		EXPECT_FALSE(alsa_library_mapped());
+		if (server >= 0)
+			close(server);
+		unsetenv("XDG_RUNTIME_DIR");
+		unsetenv("XDG_CONFIG_HOME");
+		unsetenv("PULSE_SERVER");
+	}
+	close(watch);
+}
+
 TEST(tone_device, alsa_is_unloaded_when_its_device_cannot_be_opened_and_after_its_close)
 {
 	struct unload_case {

@@ -237,6 +237,31 @@ void expect_only_the_previous_result(const fs::path &directory)
 	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"}) << "no new file left";
 }
 
+// Another user's result file (of the given mode) in a sticky directory of
+// a third user's, for a run as root; no command where the test is not root.
+std::vector<std::string> as_root_in_another_users_sticky_directory(const fs::path &directory, mode_t file_mode)
+{
+	if (geteuid() != 0)
+		return {}; // only root can give the file and the directory to other users
+	fs::path file = directory / "KVMTR31.KVM";
+	std::ofstream(file, std::ios::binary) << previous_result;
+	EXPECT_EQ(chmod(file.c_str(), file_mode), 0);
+	EXPECT_EQ(chown(file.c_str(), 4242, 4242), 0);
+	EXPECT_EQ(chmod(directory.c_str(), 01777), 0);
+	EXPECT_EQ(chown(directory.c_str(), 4343, 4343), 0);
+	return {built_program("kvantometrika")};
+}
+
+// The previous result replaced by this run's, a file of root's now, and nothing else left.
+void expect_a_new_result_of_root_s(const fs::path &directory)
+{
+	EXPECT_TRUE(is_one_whole_result(file_bytes(directory / "KVMTR31.KVM")));
+	struct stat found {};
+	ASSERT_EQ(stat((directory / "KVMTR31.KVM").c_str(), &found), 0);
+	EXPECT_EQ(found.st_uid, 0u);
+	EXPECT_EQ(names_in(directory), std::vector<std::string>{"KVMTR31.KVM"});
+}
+
 const place_case place_cases[] = {
 	{"a_read_only_file",
      [](const fs::path &directory) {
@@ -393,6 +418,23 @@ TEST_P(in_the_place_of_the_result_file, the_status_the_line_and_what_is_left)
 }
 
 INSTANTIATE_TEST_SUITE_P(result_file, in_the_place_of_the_result_file, testing::ValuesIn(place_cases),
+                         [](const testing::TestParamInfo<place_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
+
+// Root in a sticky directory of another user's: the kernel lets root
+// replace any user's file there, so the program does too, a file only its
+// owner may write as well as one anyone may.
+const place_case root_place_cases[] = {
+	{"another_users_file_in_another_users_sticky_directory_as_root",
+     [](const fs::path &directory) { return as_root_in_another_users_sticky_directory(directory, 0644); }, 0, "",
+     "Continue TEST(y/n)?", expect_a_new_result_of_root_s},
+	{"another_users_writable_file_in_another_users_sticky_directory_as_root",
+     [](const fs::path &directory) { return as_root_in_another_users_sticky_directory(directory, 0666); }, 0, "",
+     "Continue TEST(y/n)?", expect_a_new_result_of_root_s},
+};
+
+INSTANTIATE_TEST_SUITE_P(result_file_as_root, in_the_place_of_the_result_file, testing::ValuesIn(root_place_cases),
                          [](const testing::TestParamInfo<place_case> &case_info) {
 							 return std::string(case_info.param.name);
 						 });

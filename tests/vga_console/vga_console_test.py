@@ -247,6 +247,26 @@ def ahead_of_the_rest():
 		pass
 
 
+# The boot checks that take the host to keep time with the emulated PC,
+# turned off: an emulated processor that a busy host leaves waiting runs
+# behind the emulated timers, which follow the host's clock.
+# no_timer_check: the kernel counts the timer's interrupts through a delay
+#   loop to see that the IO-APIC delivers them, and panics ("IO-APIC + timer
+#   doesn't work!") where a starved processor saw too few; QEMU's PC always
+#   delivers them, so the check is skipped.
+# tsc=reliable: no boot-time check and no watchdog of the time stamp
+#   counter against the HPET or the ACPI timer, whose reads a pause of the
+#   emulated processor between them shows as a skew; the emulated counter
+#   follows the host's, so it is kept as the clock source throughout the
+#   run instead of a switch in the middle of a tune.
+# Left as they are: the delay loop's calibration (lpj=), which the kernel
+# takes from the counter's rate instead of a measure of its own, and of
+# which no value holds on every host; and the IO-APIC itself (noapic), whose
+# interrupts the emulated PC delivers and whose removal would change the
+# machine the programs run on, not any check.
+TIME_TRUSTING_CHECKS_OFF = "no_timer_check tsc=reliable"
+
+
 class Machine:
 	"""A QEMU PC with its monitor (QMP) and its serial line on sockets."""
 
@@ -257,7 +277,7 @@ class Machine:
 		serial = os.path.join(directory, "serial.sock")
 		command = [QEMU, "-accel", "tcg", "-machine", "pc", "-m", "256M", "-nodefaults", "-vga", "std",
 			"-display", "none", "-no-reboot", "-kernel", kernel, "-initrd", initramfs,
-			"-append", "console=ttyS0 quiet loglevel=3 consoleblank=0 nomodeset panic=-1 rdinit=/init",
+			"-append", "console=ttyS0 quiet loglevel=3 consoleblank=0 nomodeset panic=-1 rdinit=/init " + TIME_TRUSTING_CHECKS_OFF,
 			"-chardev", f"socket,id=serial0,path={serial},server=on,wait=off", "-serial", "chardev:serial0",
 			"-qmp", f"unix:{monitor},server=on,wait=off",
 			"-msg", "timestamp=on", "-D", self.trace, "-trace", "enable=memory_region_ops_write"]
