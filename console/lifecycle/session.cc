@@ -187,6 +187,10 @@ tty_request terminal_request(const console_profile &profile)
 	if (*the_profile.minimum_window_advice != '\0')
 		text += std::string(" ") + the_profile.minimum_window_advice;
 	std::fputs((fit_to_columns(text) + "\n").c_str(), stderr);
+	// The sound's choice was taken before the window was measured: a name
+	// it does not know is told here too, as at every other end.
+	if (const char *warning = tone_warning(); warning != nullptr)
+		std::fprintf(stderr, "%s: %s\n", program_name(), warning);
 	std::exit(1);
 }
 
@@ -247,6 +251,8 @@ void session_start(const console_profile &profile)
 	signals_start();
 	if (profile.reads_keys)
 		keyboard_start();
+	if (profile.sound)
+		tone_choose({profile.sound_choice_variable, profile.speaker_device_variable}); // opens nothing
 	if (!tty_start(terminal_request(profile)))
 		refuse_small_window();
 	set_up_grid(profile);
@@ -254,7 +260,6 @@ void session_start(const console_profile &profile)
 	clock_start();
 	if (profile.sound) {
 		notes_set_foreground_wait(wait_in_tune);
-		tone_choose({profile.sound_choice_variable, profile.speaker_device_variable});
 		clock_before_next_reading(open_sound_after_frame);
 	}
 }

@@ -84,7 +84,7 @@ end_budget end_budget_now()
 		return end_budget{};
 	if (request_deadline_ns < 0)
 		request_deadline_ns = steady_ns() + std::int64_t{end_request_bound_ms} * 1'000'000;
-	return end_budget{request_deadline_ns};
+	return end_budget{request_deadline_ns, signals_end_signal() == SIGINT};
 }
 
 int end_budget_left_ms(end_budget budget, int reserve_ms)

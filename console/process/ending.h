@@ -60,6 +60,10 @@ bool end_is_asked(end_reason reason);
 // the leave, the lines for standard error), so that the end comes within it.
 struct end_budget {
 	std::int64_t deadline_ns = -1; // steady clock; -1: none
+	// SIGINT asked for the end: where it came from the interrupt key, the
+	// terminal dropped what it had queued (as it does unless NOFLSH is set),
+	// so that what it shows is not what it was sent.
+	bool terminal_flushed = false;
 };
 inline constexpr int end_request_bound_ms = 60;
 

@@ -42,10 +42,16 @@ flow_woke flow_wait(std::int64_t deadline_ns, pollfd *own)
 			limit = &timeout;
 		}
 		int ready = ppoll(waits, static_cast<nfds_t>(count), limit, nullptr);
-		if (ready < 0)
-			return flow_woke::time; // a signal: the caller looks at what it noted
-		if (ready == 0)
+		if (ready < 0 && errno != EINTR)
 			return flow_woke::time;
+		if (ready <= 0) {
+			// A signal that asks for something wakes one of the pipes; any
+			// other (a window change's, a tick's) leaves the wait its time.
+			std::int64_t after = monotonic_ns();
+			if (deadline_ns >= 0 && (after >= deadline_ns || after == now))
+				return flow_woke::time; // a frozen clock would never reach the time: the wait was the wait
+			continue;
+		}
 		if (waits[0].revents & POLLIN)
 			return flow_woke::end;
 		for (int at = streams_at; at < count; at++)

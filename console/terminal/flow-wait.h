@@ -11,7 +11,7 @@
 
 // What ended the wait.
 enum class flow_woke {
-	time, // the deadline came (or a signal interrupted the wait)
+	time, // the deadline came
 	own,  // the caller's descriptor is ready: its revents are set
 	end,  // an end request, or a terminal or reader gone (noted, and the end's waiters woken)
 };

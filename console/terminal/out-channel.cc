@@ -141,7 +141,9 @@ write_end out_channel_wait_for_room(const out_channel &channel, end_budget budge
 	// an end request or a stream's terminal gone.
 	pollfd waits[5] = {{channel.descriptor, POLLOUT, 0}};
 	int count = 1;
-	bool watches_requests = budget.deadline_ns < 0 && !end_drops_work(current_end_reason());
+	bool watches_requests = budget.deadline_ns < 0;
+	if (watches_requests && end_drops_work(current_end_reason()))
+		return write_end::cut; // a request came before the wait: the end goes on within its budget
 	if (watches_requests && signals_end_wake_fd() >= 0)
 		waits[count++] = pollfd{signals_end_wake_fd(), POLLIN, 0};
 	int streams_at = count;

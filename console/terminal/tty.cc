@@ -307,38 +307,55 @@ write_end finish_normally(const screen_grid &grid, end_budget budget)
 	return send_last_screen(out_buffer, budget, 0);
 }
 
+// The leave of an end request placed outright (CAN first, for a sequence
+// a flush cut short), wherever the terminal has the cursor: below what the
+// grid shows, or below the screen published before it where that reaches
+// lower (what the terminal showed before a flush).
+std::string placed_leave(const screen_grid &grid)
+{
+	std::string leave;
+	int row = make_placed_leave_bytes(the_mirror, grid, leave);
+	if (published_leave.length > 0 && published_leave.row > row)
+		leave.assign(published_leave.bytes, published_leave.length);
+	return leave;
+}
+
 // An end request: what the terminal has not taken is given up (the
 // pending bytes and the terminal's queue), a hold let go, what changed since
 // the last refresh drawn where the terminal took all before it (the "^C"
-// line), and the cursor placed outright (CAN first, for a sequence a flush
-// cut short) below what the terminal shows or showed before a flush, in the
-// terminal's own colours.
+// line), and the cursor put below what the terminal shows, in its own
+// colours. After a typed Ctrl-C the terminal has dropped what it had
+// queued, so that the cursor and the pen as it has them are unknown: the
+// changes and the leave are placed outright.
 void finish_on_request(const screen_grid &grid, end_budget budget)
 {
 	bool screen_owed = drop_pending();
 	let_held_output_go();
-	std::string leave(1, '\x18');
 	if (notice_stands_at_the_end(grid)) {
+		std::string leave(1, '\x18');
 		if (!notice_shown)
 			leave += small_window_notice();
 		leave += std::string(sgr_reset) + "\r\n";
 		write_after_giving_up(leave, budget, true);
 		return;
 	}
-	bool drop_queued = true;
-	if (!screen_owed && grid.generation != the_mirror.generation_sent) {
-		// The cursor and the pen as the terminal has them are unknown after a flush.
+	if (screen_owed) {
+		write_after_giving_up(placed_leave(grid), budget, true);
+		return;
+	}
+	out_buffer.clear();
+	if (budget.terminal_flushed) {
 		out_buffer.assign(1, '\x18');
 		the_mirror.cursor_row = the_mirror.cursor_column = 0;
 		the_mirror.sgr_foreground = the_mirror.sgr_background = the_mirror.sgr_blink = -1;
-		mirror_render(the_mirror, grid, out_buffer, false);
-		discard_queued_output_now();
-		drop_queued = send_last_screen(out_buffer, budget, leave_reserve_ms) != write_end::taken;
 	}
-	int row = make_placed_leave_bytes(the_mirror, grid, leave);
-	if (published_leave.length > 0 && published_leave.row > row)
-		leave.assign(published_leave.bytes, published_leave.length);
-	write_after_giving_up(leave, budget, drop_queued);
+	mirror_render(the_mirror, grid, out_buffer, false);
+	if (budget.terminal_flushed)
+		out_buffer += placed_leave(grid);
+	else
+		mirror_leave(the_mirror, grid, out_buffer);
+	if (send_last_screen(out_buffer, budget, leave_reserve_ms) != write_end::taken)
+		write_after_giving_up(placed_leave(grid), budget, true);
 }
 
 } // namespace
