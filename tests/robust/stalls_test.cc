@@ -10,10 +10,12 @@
 
 #include <linux/input.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -601,6 +603,35 @@ TEST(stalls, an_input_terminal_gone_while_the_output_goes_to_a_file_ends_with_12
 	ASSERT_NE(status, -1) << "still at a prompt no one can answer";
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+}
+
+// A window made too small while the start tune plays shows its notice
+// while the tune still plays: the tune's wait takes in the window's news.
+TEST(stalls, a_window_made_too_small_in_the_start_tune_shows_its_notice_while_the_first_note_plays)
+{
+	scratch_directory directory;
+	recorded_speaker speaker(directory.path);
+	own_terminal_run run(25, 80);
+	ASSERT_TRUE(run.start({built_program("kvantometrika")},
+	                      leading_the_terminal(directory.path, run.slave_side(), speaker.env())))
+		<< run.failure;
+	// The first note of the start tune ("d f") sounds: the window shrinks.
+	ASSERT_TRUE(wait_until(
+		[&] {
+			run.read_now();
+			return speaker.sounding();
+		},
+		run_timeout_ms));
+	winsize small{};
+	small.ws_row = 12;
+	small.ws_col = 50;
+	ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &small), 0);
+	ASSERT_TRUE(run.read_until("Window too small: needs 80x23", run_timeout_ms)) << run.output;
+	speaker.read_events();
+	int notes = static_cast<int>(std::count_if(speaker.events.begin(), speaker.events.end(), [](int value) { return value != 0; }));
+	// The tune's wait takes the news in at once: its second note has not begun.
+	EXPECT_EQ(notes, 1) << "the notice came only after the first note of the start tune";
+	EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "the notice came after the test";
 }
 
 // A terminal that is only some of the program's standard streams, in a
