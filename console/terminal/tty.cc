@@ -350,10 +350,7 @@ void finish_on_request(const screen_grid &grid, end_budget budget)
 		the_mirror.sgr_foreground = the_mirror.sgr_background = the_mirror.sgr_blink = -1;
 	}
 	mirror_render(the_mirror, grid, out_buffer, false);
-	if (budget.terminal_flushed)
-		out_buffer += placed_leave(grid);
-	else
-		mirror_leave(the_mirror, grid, out_buffer);
+	mirror_leave(the_mirror, grid, out_buffer); // outright where the cursor is unknown
 	if (send_last_screen(out_buffer, budget, leave_reserve_ms) != write_end::taken)
 		write_after_giving_up(placed_leave(grid), budget, true);
 }

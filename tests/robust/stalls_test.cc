@@ -605,6 +605,54 @@ TEST(stalls, an_input_terminal_gone_while_the_output_goes_to_a_file_ends_with_12
 	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
 }
 
+// A background job (a shell with job control leads the terminal) whose
+// output the terminal holds: the program may neither let the hold go nor
+// drop the terminal's queue, which only the foreground may do. Its normal
+// end (the end of its input) waits for the terminal; an end request then
+// ends it within the request's bound all the same, whatever is left unsaid.
+TEST(stalls, an_end_request_over_held_output_a_background_job_may_not_let_go_ends_within_the_bound)
+{
+	scratch_directory directory;
+	own_terminal_run run(25, 80);
+	std::string program = built_program("kvantometrika");
+	ASSERT_TRUE(run.start({"/bin/sh", "-c", "set -m; \"$0\" </dev/null & wait $!", program},
+	                      leading_the_terminal(directory.path, run.slave_side())))
+		<< run.failure;
+	ASSERT_EQ(write(run.master, hold_output, 1), 1);
+	int pid = -1;
+	ASSERT_TRUE(wait_until(
+		[&] {
+			pid = only_child_of(run.child);
+			return pid > 0 && fs::exists(directory.path / "KVMTR31.KVM");
+		},
+		run_timeout_ms));
+	ASSERT_TRUE(wait_until([&] { return thread_count(pid) == 1 && process_state(pid) == 'S'; }, run_timeout_ms));
+	auto told = std::chrono::steady_clock::now();
+	kill(pid, SIGTERM);
+	bool ended = wait_until(
+		[&] {
+			char state = process_state(pid);
+			return state == 'Z' || state == '\0';
+		},
+		end_timeout_ms);
+	double seconds = seconds_since(told);
+	ASSERT_TRUE(ended) << "still running " << seconds << " s after the signal";
+	EXPECT_LT(seconds, end_bound_seconds) << "the end came " << seconds << " s after the signal";
+	std::printf("[ figure ] end %.1f ms after the signal\n", seconds * 1000);
+	// The shell tells of the job's end on the held terminal: let go, it gives the job's status.
+	ASSERT_EQ(write(run.master, "\x11", 1), 1);
+	int status = 0;
+	ASSERT_TRUE(wait_until(
+		[&] {
+			run.read_now();
+			return waitpid(run.child, &status, WNOHANG) == run.child;
+		},
+		end_timeout_ms));
+	run.child = -1;
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+}
+
 // A window made too small while the start tune plays shows its notice
 // while the tune still plays: the tune's wait takes in the window's news.
 TEST(stalls, a_window_made_too_small_in_the_start_tune_shows_its_notice_while_the_first_note_plays)
