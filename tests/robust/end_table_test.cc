@@ -1,16 +1,18 @@
 // The ends as the developer's map tables them (doc/developers.md, "The
 // ends"), on the real program, each case one row (how the end came) met in
 // one state of the terminal: a normal end over a terminal that takes the
-// bytes slowly delivers the whole last screen and says 0 (or its error); an
+// bytes slowly delivers the whole last screen and says 0 (or its error),
+// and over output held with Ctrl-S waits for Ctrl-Q and then does so; an
 // end request over a slow terminal, after the kernel's flush of a typed
 // Ctrl-C too, ends at once with the cursor below what the terminal shows;
 // an end request that comes while a window made too small still owes its
 // notice leaves the notice; a window below the minimum still tells an
-// unknown sound choice. The held and the gone columns stand in
-// stalls_test.cc and held_output_test.cc.
+// unknown sound choice. The end requests over held output and the gone
+// column stand in stalls_test.cc and held_output_test.cc.
 #include "robust_support.h"
 
 #include <csignal>
+#include <functional>
 
 namespace {
 using namespace robust;
@@ -112,6 +114,79 @@ TEST_P(normal_end_over_a_slow_terminal, delivers_the_whole_last_screen_and_resto
 }
 
 INSTANTIATE_TEST_SUITE_P(ends, normal_end_over_a_slow_terminal, testing::ValuesIn(normal_end_cases),
+                         [](const testing::TestParamInfo<normal_end_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
+
+// How many threads a process has now; 0 when it is gone.
+int threads_of(int pid)
+{
+	std::error_code ignored;
+	int count = 0;
+	for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored);
+	     !ignored && it != fs::directory_iterator(); it.increment(ignored))
+		count++;
+	return count;
+}
+
+// Waits until a condition holds, or the time is over; whether it held.
+bool holds_within(const std::function<bool()> &condition, int timeout_ms)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	while (!condition()) {
+		if (std::chrono::steady_clock::now() >= deadline)
+			return false;
+		usleep(2000);
+	}
+	return true;
+}
+
+// A normal end over output held with Ctrl-S from before the program's first
+// byte: the end waits for Ctrl-Q, asleep, and then delivers the whole last
+// screen and says 0.
+class normal_end_over_held_output : public testing::TestWithParam<normal_end_case> {};
+
+TEST_P(normal_end_over_held_output, waits_for_ctrl_q_and_then_delivers_the_whole_last_screen)
+{
+	const normal_end_case &c = GetParam();
+	scratch_directory directory;
+	std::string program = built_program("kvantometrika");
+	std::string redirect = c.how == normal_end::input_ends ? " </dev/null" : "";
+	pty_session_ptr session =
+		start_program({"/bin/sh", "-c", "sleep 0.3; exec \"$0\"" + redirect, program}, program_options(directory.path));
+	pty_send(session.get(), "\x13");
+	ASSERT_TRUE(wait_for_exec(session.get(), program, run_timeout_ms));
+	int pid = pty_pid(session.get());
+	// The run completes under the hold: its result is written, the end tune's player is gone.
+	ASSERT_TRUE(holds_within([&] { return fs::exists(directory.path / "KVMTR31.KVM"); }, run_timeout_ms));
+	if (c.how == normal_end::n_typed)
+		pty_send(session.get(), "n");
+	ASSERT_TRUE(holds_within([&] { return threads_of(pid) == 1 && process_state(pid) == 'S'; }, run_timeout_ms));
+	pty_pump(session.get(), 200);
+	int status = 0;
+	ASSERT_FALSE(pty_exited(session.get(), &status)) << "ended while held, status " << status;
+	pty_send(session.get(), "\x11");
+	status = wait_status_within(session.get(), run_timeout_ms);
+	EXPECT_EQ(exit_code_of(status), c.exit_code);
+	EXPECT_TRUE(colours_reset_at_end(pty_output(session.get()))) << "the colours are left set";
+	EXPECT_EQ(pty_modes(session.get()), pty_modes_at_start(session.get()));
+	if (c.how == normal_end::n_typed) {
+		EXPECT_EQ(pty_screen_text(session.get()).find_first_not_of('\n'), std::string::npos)
+			<< pty_screen_text(session.get());
+		return;
+	}
+	EXPECT_EQ(pty_row_text(session.get(), 1).find("KVANTOMETRIKA v3.11"), 26u) << pty_screen_text(session.get());
+	EXPECT_EQ(pty_row_text(session.get(), 19), literal::screen_at_the_prompt[7]);
+	EXPECT_EQ(pty_row_text(session.get(), 22), "Continue TEST(y/n)?");
+	expect_cursor_below_everything_shown(session.get());
+}
+
+const normal_end_case held_normal_end_cases[] = {
+	{"end_of_input", normal_end::input_ends, 0},
+	{"n_typed_ahead", normal_end::n_typed, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(ends, normal_end_over_held_output, testing::ValuesIn(held_normal_end_cases),
                          [](const testing::TestParamInfo<normal_end_case> &case_info) {
 							 return std::string(case_info.param.name);
 						 });
