@@ -111,8 +111,8 @@ void end_of_input_over_a_slow_reader(int rows, int columns, int rate, const char
 		}
 	}
 	close(master);
-	std::printf("end of input over a %d B/s reader (%dx%d): %zu bytes delivered, status %d, %.2f s\n", rate,
-	            columns, rows, got, shell_status(status), ended_after);
+	std::printf("end of input over a %d B/s reader (%dx%d): %zu bytes delivered, status %d, %.2f s\n", rate, columns,
+	            rows, got, shell_status(status), ended_after);
 	fs::remove_all(directory);
 }
 
@@ -208,8 +208,8 @@ int main(int argc, char **argv)
 			results += result_left;
 		}
 		std::string what = std::string("the terminal gone, only the ") + c.name + " (last status " +
-		                   std::to_string(shell_status(status)) + ", " + std::to_string(results) +
-		                   " result files, " + std::to_string(still_running) + " still running after 10 s)";
+		                   std::to_string(shell_status(status)) + ", " + std::to_string(results) + " result files, " +
+		                   std::to_string(still_running) + " still running after 10 s)";
 		print_figures(what.c_str(), ms);
 	}
 }

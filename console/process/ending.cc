@@ -43,18 +43,14 @@ end_reason reported_end_reason()
 end_kind end_kind_of(end_reason reason)
 {
 	switch (reason) {
-	case end_reason::none:
-		return end_kind::none;
+	case end_reason::none: return end_kind::none;
 	case end_reason::input_ended:
 	case end_reason::failure_reported:
-	case end_reason::finishing:
-		return end_kind::normal;
+	case end_reason::finishing: return end_kind::normal;
 	case end_reason::signal:
-	case end_reason::hang_up:
-		return end_kind::request;
+	case end_reason::hang_up: return end_kind::request;
 	case end_reason::terminal_gone:
-	case end_reason::reader_gone:
-		return end_kind::gone;
+	case end_reason::reader_gone: return end_kind::gone;
 	}
 	return end_kind::none;
 }

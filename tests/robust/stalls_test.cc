@@ -676,7 +676,8 @@ TEST(stalls, a_window_made_too_small_in_the_start_tune_shows_its_notice_while_th
 	ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &small), 0);
 	ASSERT_TRUE(run.read_until("Window too small: needs 80x23", run_timeout_ms)) << run.output;
 	speaker.read_events();
-	int notes = static_cast<int>(std::count_if(speaker.events.begin(), speaker.events.end(), [](int value) { return value != 0; }));
+	int notes = static_cast<int>(
+		std::count_if(speaker.events.begin(), speaker.events.end(), [](int value) { return value != 0; }));
 	// The tune's wait takes the news in at once: its second note has not begun.
 	EXPECT_EQ(notes, 1) << "the notice came only after the first note of the start tune";
 	EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "the notice came after the test";

@@ -43,9 +43,9 @@ struct pty_session {
 	bool erase_in_default_colours = false;
 	std::string unfinished_sequence; // the start of a control sequence the last read cut off
 	std::chrono::steady_clock::time_point last_output;
-	int reader_bytes_per_second = 0;                  // 0: every byte taken as it comes
+	int reader_bytes_per_second = 0;                    // 0: every byte taken as it comes
 	std::chrono::steady_clock::time_point reader_start; // when the slow reader began
-	std::size_t reader_taken = 0;                     // the bytes it has taken since
+	std::size_t reader_taken = 0;                       // the bytes it has taken since
 };
 
 namespace {
