@@ -21,7 +21,7 @@ void await_key(int milliseconds)
 {
 	tty_show_waiting();
 	act_on_output_failure();
-	keyboard_wait(milliseconds, tty_output_watch());
+	keyboard_wait(milliseconds);
 	// A reader or a terminal that went away while the program waited ends it now.
 	tty_check_output();
 	act_on_output_failure();

@@ -25,6 +25,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -82,7 +83,7 @@ void check_standard_streams()
 int status_signal()
 {
 	end_reason reason = current_end_reason();
-	if (reason == end_reason::terminal_gone && !signals_hang_up_ignored())
+	if ((reason == end_reason::terminal_gone || reason == end_reason::hang_up) && !signals_hang_up_ignored())
 		return SIGHUP;
 	if (int first = signals_end_signal(); first != 0)
 		return first;
@@ -126,13 +127,22 @@ std::string numbered_failure_line(int error_number, int location, const std::str
 	                      " (error " + std::to_string(error_number) + " at " + std::to_string(location) + ")");
 }
 
+// Writes a line on standard error within the end's budget: a normal end's
+// wait that an end request cuts goes on within the request's budget.
+void say_on_standard_error(const std::string &line)
+{
+	std::string_view rest = line;
+	while (tty_say_on_standard_error(rest, end_budget_now()) == write_end::cut) {
+	}
+}
+
 // Writes the running profile's error report on standard error.
 void report_on_standard_error(int error_number, int location)
 {
 	std::string text = the_profile.error_style == error_report_style::numbered_on_screen
 	                       ? numbered_failure_line(error_number, location, "")
 	                       : runtime_error_text(error_number, location);
-	tty_say_on_standard_error(text + "\n");
+	say_on_standard_error(text + "\n");
 }
 
 // Acts on an end request: the waiting keys dropped, then the profile's end.
@@ -177,6 +187,10 @@ tty_request terminal_request(const console_profile &profile)
 	if (*the_profile.minimum_window_advice != '\0')
 		text += std::string(" ") + the_profile.minimum_window_advice;
 	std::fputs((fit_to_columns(text) + "\n").c_str(), stderr);
+	// The sound's choice was taken before the window was measured: a name
+	// it does not know is told here too, as at every other end.
+	if (const char *warning = tone_warning(); warning != nullptr)
+		std::fprintf(stderr, "%s: %s\n", program_name(), warning);
 	std::exit(1);
 }
 
@@ -237,6 +251,8 @@ void session_start(const console_profile &profile)
 	signals_start();
 	if (profile.reads_keys)
 		keyboard_start();
+	if (profile.sound)
+		tone_choose({profile.sound_choice_variable, profile.speaker_device_variable}); // opens nothing
 	if (!tty_start(terminal_request(profile)))
 		refuse_small_window();
 	set_up_grid(profile);
@@ -244,7 +260,6 @@ void session_start(const console_profile &profile)
 	clock_start();
 	if (profile.sound) {
 		notes_set_foreground_wait(wait_in_tune);
-		tone_choose({profile.sound_choice_variable, profile.speaker_device_variable});
 		clock_before_next_reading(open_sound_after_frame);
 	}
 }
@@ -257,7 +272,7 @@ void act_on_end_request()
 
 void act_on_input_end()
 {
-	if (!end_has_begun() && is_end_request(current_end_reason()))
+	if (!end_has_begun() && end_is_asked(current_end_reason()))
 		end_on_request();
 }
 
@@ -276,7 +291,7 @@ void act_on_output_failure()
 void finish_program(int exit_code)
 {
 	end_reason reason = current_end_reason();
-	settle_end_reason(is_end_request(reason) ? reason : end_reason::finishing);
+	settle_end_reason(end_is_asked(reason) ? reason : end_reason::finishing);
 	// An end request from a signal or a gone terminal or reader drops the
 	// queued notes and silences the tone at once; the end of the input and
 	// every other end let the last tune finish.
@@ -286,16 +301,18 @@ void finish_program(int exit_code)
 		notes_drain();
 	tone_close();
 	close_open_file_quietly();
-	tty_finish();
+	// The last screen within the end's budget (ending.h): a normal end's
+	// wait for a terminal that takes nothing, cut by an end request or a
+	// gone terminal, ends as that asks, within its budget.
+	while (tty_finish(end_budget_now()) == write_end::cut) {
+	}
 	// Said once the terminal is itself again, so the line is not drawn over.
-	// Written so that a held terminal holds the end only until an end is
-	// requested, and then within the end's bound.
 	if (const char *warning = tone_warning(); warning != nullptr)
-		tty_say_on_standard_error(std::string(program_name()) + ": " + warning + "\n");
+		say_on_standard_error(std::string(program_name()) + ": " + warning + "\n");
 	bool output_gone = current_end_reason() == end_reason::terminal_gone || tty_output_gone();
 	bool report_said = !failure_line.empty() && !output_gone;
 	if (report_said)
-		tty_say_on_standard_error(failure_line + "\n");
+		say_on_standard_error(failure_line + "\n");
 	if (int error_code = tty_output_error(); error_code != 0 && !report_said) {
 		// The last screen could not be written: the failure is reported, not hidden.
 		int error_number = error_number_for_errno(error_code);

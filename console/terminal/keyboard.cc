@@ -7,7 +7,7 @@
 
 #include "process/ending.h"
 #include "base/clock.h"
-#include "process/signals.h"
+#include "terminal/flow-wait.h"
 #include "terminal/keys.h"
 
 #include <algorithm>
@@ -109,31 +109,29 @@ std::string keyboard_take_key()
 	return key;
 }
 
-void keyboard_wait(int milliseconds, pollfd output_watch)
+void keyboard_wait(int milliseconds)
 {
 	if (milliseconds == 0 || !the_decoder.keys.empty())
 		return;
 	bool without_limit = milliseconds < 0;
 	if (input_end != input_end_state::open && without_limit)
 		return; // no key can come: the next poll acts on the end
-	int timeout = without_limit ? -1 : milliseconds;
-	std::int64_t deadline = key_decoder_deadline(the_decoder);
-	if (deadline >= 0) {
+	std::int64_t now_ms = monotonic_ms();
+	std::int64_t deadline_ms = without_limit ? -1 : now_ms + milliseconds;
+	std::int64_t escape_due = key_decoder_deadline(the_decoder);
+	if (escape_due >= 0) {
 		// Wake when an Esc waiting for the rest of a sequence is due to count alone.
-		std::int64_t left = std::max<std::int64_t>(deadline - monotonic_ms(), 0);
-		if (timeout < 0 || left < timeout)
-			timeout = static_cast<int>(left);
+		escape_due = std::max(escape_due, now_ms);
+		if (deadline_ms < 0 || escape_due < deadline_ms)
+			deadline_ms = escape_due;
 	}
-	// A key, an end request, the screen's news (a window change, a continue),
-	// the output's news or a signal (EINTR) ends the wait at once. An ended
-	// input is always readable: it is not watched, and the wait sleeps its time.
-	pollfd waits[4] = {{input_end != input_end_state::open ? -1 : 0, POLLIN, 0},
-	                   {signals_end_wake_fd(), POLLIN, 0},
-	                   {signals_screen_wake_fd(), POLLIN, 0},
-	                   output_watch};
-	poll(waits, 4, timeout);
-	if (waits[2].revents & POLLIN)
-		signals_take_screen_wake(); // the refresh that follows takes the news in
+	// A key, an end request, a gone terminal or a signal (EINTR) ends the
+	// wait at once; the screen's news and the output's room are taken in by
+	// the wait itself. An ended input is always readable: it is not watched,
+	// and the wait sleeps its time.
+	pollfd input{input_end != input_end_state::open ? -1 : 0, POLLIN, 0};
+	std::int64_t deadline_ns = deadline_ms < 0 ? -1 : monotonic_ns() + (deadline_ms - now_ms) * 1'000'000;
+	flow_wait(deadline_ns, &input);
 }
 
 void keys_drop_waiting()

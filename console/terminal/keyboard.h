@@ -18,12 +18,11 @@ void keyboard_start();
 // ended, closed or failing) notes the end of the input to the lifecycle.
 std::string keyboard_take_key();
 
-// Sleeps until a key may be waiting, an end is requested, the screen has
-// news (a window change, a continue), the output descriptor to watch has
-// news (room for pending bytes, a reader or a terminal gone) or the time
-// has passed (a negative time: no limit; only an Esc that waits for the rest
-// of its sequence then sets one); returns at once when a key waits.
-void keyboard_wait(int milliseconds, pollfd output_watch);
+// Sleeps until a key may be waiting, an end is requested, a terminal or
+// reader has gone or the time has passed (a negative time: no limit; only
+// an Esc that waits for the rest of its sequence then sets one), the screen
+// kept flowing meanwhile (flow-wait.h); returns at once when a key waits.
+void keyboard_wait(int milliseconds);
 
 // Drops every waiting key and any unfinished sequence.
 void keys_drop_waiting();

@@ -107,39 +107,85 @@ ssize_t out_channel_write(const out_channel &channel, const char *bytes, std::si
 	return written;
 }
 
-bool out_channel_ready_within(const out_channel &channel, int milliseconds)
+int stream_hang_up_watches(pollfd *watches)
 {
-	pollfd waits[2] = {{channel.descriptor, POLLOUT, 0}, {signals_end_wake_fd(), POLLIN, 0}};
-	int count = waits[1].fd >= 0 && !is_end_request(current_end_reason()) ? 2 : 1;
-	int ready = poll(waits, static_cast<nfds_t>(count), milliseconds);
-	return ready > 0 && (waits[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
+	static int terminals = -1; // a bit for each standard stream that is a terminal, asked once
+	if (terminals < 0) {
+		terminals = 0;
+		for (int descriptor = 0; descriptor < 3; descriptor++)
+			if (isatty(descriptor))
+				terminals |= 1 << descriptor;
+	}
+	int count = 0;
+	for (int descriptor = 0; descriptor < 3; descriptor++)
+		if (terminals & (1 << descriptor))
+			watches[count++] = pollfd{descriptor, 0, 0};
+	return count;
 }
 
-bool out_channel_write_all(const out_channel &channel, const char *bytes, std::size_t length)
+bool stream_found_gone(const pollfd &watch)
+{
+	if ((watch.revents & (POLLHUP | POLLERR)) == 0)
+		return false;
+	note_terminal_gone();
+	signals_wake_end_waiters();
+	return true;
+}
+
+write_end out_channel_wait_for_room(const out_channel &channel, end_budget budget, int reserve_ms)
+{
+	int left = end_budget_left_ms(budget, reserve_ms);
+	if (left == 0)
+		return write_end::given_up;
+	// A normal end's wait sleeps until there is room, and wakes at once for
+	// an end request or a stream's terminal gone.
+	pollfd waits[5] = {{channel.descriptor, POLLOUT, 0}};
+	int count = 1;
+	bool watches_requests = budget.deadline_ns < 0;
+	if (watches_requests && end_drops_work(current_end_reason()))
+		return write_end::cut; // a request came before the wait: the end goes on within its budget
+	if (watches_requests && signals_end_wake_fd() >= 0)
+		waits[count++] = pollfd{signals_end_wake_fd(), POLLIN, 0};
+	int streams_at = count;
+	count += stream_hang_up_watches(waits + count);
+	int ready = poll(waits, static_cast<nfds_t>(count), left);
+	if (ready == 0)
+		return write_end::given_up;
+	if (ready < 0)
+		return write_end::taken; // a signal: the caller tries again, and finds the end's news
+	for (int at = streams_at; at < count; at++)
+		if (stream_found_gone(waits[at]))
+			return write_end::cut;
+	if (waits[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL))
+		return write_end::taken;
+	if (watches_requests && end_drops_work(current_end_reason()))
+		return write_end::cut;
+	return write_end::taken;
+}
+
+write_end out_channel_write_all(const out_channel &channel, std::string_view &bytes, end_budget budget)
 {
 	bool restarted = false;
-	while (length > 0) {
-		ssize_t written = out_channel_write(channel, bytes, length, false);
+	while (!bytes.empty()) {
+		ssize_t written = out_channel_write(channel, bytes.data(), bytes.size(), false);
 		if (written > 0) {
-			bytes += written;
-			length -= static_cast<std::size_t>(written);
+			bytes.remove_prefix(static_cast<std::size_t>(written));
 			continue;
 		}
 		int error_code = written < 0 ? errno : EAGAIN;
 		if (error_code == EINTR)
 			continue;
 		if (error_code != EAGAIN && error_code != EWOULDBLOCK)
-			return false;
-		if (!restarted && current_end_reason() == end_reason::signal) {
-			// An end that a signal asked for lets held output go, as for the screen's last bytes.
+			return write_end::failed;
+		if (!restarted && budget.deadline_ns >= 0) {
+			// An end request lets held output go, as for the screen's last bytes.
 			restarted = true;
 			restart_held_output(channel.descriptor);
 			continue;
 		}
-		int left = end_write_wait_left_ms();
-		if (left == 0)
-			return false; // given up: the end goes on without the rest
-		out_channel_ready_within(channel, left);
+		write_end waited = out_channel_wait_for_room(channel, budget);
+		if (waited != write_end::taken)
+			return waited;
 	}
-	return true;
+	return write_end::taken;
 }

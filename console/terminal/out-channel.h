@@ -7,7 +7,11 @@
 // milliseconds.
 #pragma once
 
+#include "process/ending.h"
+
 #include <cstddef>
+#include <poll.h>
+#include <string_view>
 #include <sys/types.h>
 
 // A descriptor to write through, and whether its writes block.
@@ -44,11 +48,31 @@ void discard_queued_output(int descriptor);
 // from_handler set.
 ssize_t out_channel_write(const out_channel &channel, const char *bytes, std::size_t length, bool from_handler);
 
-// Whether the channel takes bytes within the time (-1: no limit) before an
-// end is requested; false when the time ran out or an end request came first.
-bool out_channel_ready_within(const out_channel &channel, int milliseconds);
+// How a write of the end, or its wait for room, came out.
+enum class write_end {
+	taken,    // every byte taken (a wait: there is room)
+	cut,      // a normal end's wait that an end request or a gone stream cut short
+	given_up, // the end request's budget is spent: the rest is given up
+	failed,   // the write failed (the caller records why)
+};
 
-// Writes all the bytes, waiting for room without limit until an end is
-// requested and from then on within the end's bound (ending.h); gives up
-// the rest then, and on a failed write. Whether every byte was taken.
-bool out_channel_write_all(const out_channel &channel, const char *bytes, std::size_t length);
+// Waits, asleep, until the channel has room, within the budget less a
+// reserve (a normal end's budget: without limit, until an end request
+// or a standard stream's terminal going cuts it; a stream found gone is
+// noted as the terminal gone).
+write_end out_channel_wait_for_room(const out_channel &channel, end_budget budget, int reserve_ms = 0);
+
+// Writes the bytes, each wait for room within the budget; the bytes not
+// taken stay in the view. The first wait of an end request's budget lets
+// output held by Ctrl-S go, as a typed Ctrl-C does in the terminal itself.
+write_end out_channel_write_all(const out_channel &channel, std::string_view &bytes, end_budget budget);
+
+// The hang-up watches of the standard streams that are terminals (events
+// 0: a poll reports only their hang-up or an error), so that a wait learns
+// at once of a gone terminal whichever stream it was; gives how many it
+// filled, at most 3.
+int stream_hang_up_watches(pollfd *watches);
+
+// Whether a watch that stream_hang_up_watches filled reports its terminal
+// gone; if so notes it (the terminal gone) and wakes the end's waiters.
+bool stream_found_gone(const pollfd &watch);

@@ -6,12 +6,14 @@
 #include "terminal/leave.h"
 #include "terminal/out-channel.h"
 
+#include <atomic>
 #include <cerrno>
 #include <unistd.h>
 
 namespace {
 
-bool output_dead = false;        // a write failed: nothing more is sent
+// A write failed: nothing more is sent. Read by the signal handlers' restore.
+std::atomic<bool> output_dead{false};
 int output_error = 0;            // its failure code, when the terminal had not gone
 int gone_error = 0;              // its failure code, when the terminal or the reader had gone
 bool output_is_terminal = false; // standard output was a terminal at the start, whatever the form
@@ -23,12 +25,6 @@ bool output_is_terminal = false; // standard output was a terminal at the start,
 // interrupting ticks), and for plain output. Set at the start, before the
 // handlers that write through it can find terminal output.
 out_channel the_channel{1, true};
-bool output_restarted = false; // output held by Ctrl-S has been let go for the end
-bool output_given_up = false;  // the end gave up bytes the terminal did not take in its bound
-// The part of the end's bound a waiting write leaves for the leave bytes
-// that follow it when it gives up (the screen's last bytes leave some).
-int give_up_reserve_ms = 0;
-constexpr int leave_reserve_ms = 20;
 // The bytes of refreshes that the terminal has not taken yet, sent before anything new.
 std::string pending;
 
@@ -42,7 +38,7 @@ bool is_gone_error(int error_code)
 // failure; the lifecycle reads which and decides the end.
 void write_failed(int error_code)
 {
-	output_dead = true;
+	output_dead.store(true);
 	if (is_gone_error(error_code)) {
 		gone_error = error_code;
 		if (error_code == EPIPE)
@@ -52,18 +48,6 @@ void write_failed(int error_code)
 	} else {
 		output_error = error_code;
 	}
-}
-
-// An end that a signal asked for lets output held by Ctrl-S go again
-// before its last bytes, as a typed Ctrl-C does in the terminal itself:
-// the screen's last bytes and the lines for standard error can then come
-// out, and the shell's next lines stand below the drawing.
-void restart_output_for_the_end()
-{
-	if (output_restarted || !output_is_terminal || current_end_reason() != end_reason::signal)
-		return;
-	output_restarted = true;
-	restart_held_output(the_channel.descriptor);
 }
 
 // Whether a failed call only asks to be tried again later.
@@ -76,7 +60,7 @@ bool is_retry_error(int error_code)
 
 void output_start()
 {
-	output_dead = false;
+	output_dead.store(false);
 	output_error = 0;
 	gone_error = 0;
 	output_is_terminal = isatty(1) != 0;
@@ -90,7 +74,7 @@ void output_open_channel(bool terminal_form)
 
 bool output_stopped()
 {
-	return output_dead;
+	return output_dead.load();
 }
 
 ssize_t write_without_waiting(const char *bytes, std::size_t length)
@@ -103,12 +87,12 @@ ssize_t write_from_handler(const char *bytes, std::size_t length)
 	return out_channel_write(the_channel, bytes, length, true);
 }
 
-// A signal gives up what the terminal has not taken, so that the screen
-// stays as the terminal took it; a terminal that does not take the bytes
-// within the end's bound gets no more.
-bool flush_pending(bool waiting)
+// Writes the pending bytes: without waiting, or each wait for room within
+// the budget.
+write_end write_pending(bool waiting, end_budget budget, int reserve_ms)
 {
-	while (!pending.empty() && !output_dead) {
+	write_end outcome = write_end::taken;
+	while (!pending.empty() && !output_dead.load()) {
 		ssize_t written = write_without_waiting(pending.data(), pending.size());
 		if (written > 0) {
 			pending.erase(0, static_cast<std::size_t>(written));
@@ -117,52 +101,55 @@ bool flush_pending(bool waiting)
 		int error_code = written < 0 ? errno : EAGAIN;
 		if (!is_retry_error(error_code)) {
 			write_failed(error_code);
+			outcome = write_end::failed;
 			break;
 		}
 		if (error_code == EINTR)
 			continue;
 		if (!waiting)
-			return false;
-		end_reason reason = current_end_reason();
-		int left = end_write_wait_left_ms();
-		if (reason == end_reason::terminal_gone || reason == end_reason::signal ||
-		    (left >= 0 && left <= give_up_reserve_ms)) {
-			output_dead = true; // given up: the end goes on without the rest
-			output_given_up = reason != end_reason::terminal_gone;
+			return write_end::cut;
+		outcome = out_channel_wait_for_room(the_channel, budget, reserve_ms);
+		if (outcome == write_end::given_up)
+			output_dead.store(true); // the end goes on without the rest
+		if (outcome != write_end::taken)
 			break;
-		}
-		if (left > 0)
-			left -= give_up_reserve_ms;
-		out_channel_ready_within(the_channel, left);
 	}
-	if (output_dead)
+	if (output_dead.load())
 		pending.clear();
 	if (pending.empty())
 		note_pending_taken();
-	return pending.empty();
+	return pending.empty() ? write_end::taken : outcome;
+}
+
+bool flush_pending()
+{
+	return write_pending(false, end_budget{}, 0) == write_end::taken;
 }
 
 void send_now(const std::string &bytes)
 {
-	if (output_dead)
+	if (output_dead.load())
 		return;
 	pending += bytes;
-	flush_pending(false);
+	flush_pending();
 }
 
 void send_all(const std::string &bytes)
 {
-	if (output_dead)
+	if (output_dead.load())
 		return;
 	pending += bytes;
-	flush_pending(true);
+	while (write_pending(true, end_budget_now(), 0) == write_end::cut && !output_dead.load()) {
+		// Cut by an end request: the rest within its budget.
+	}
 }
 
-void send_last_screen(const std::string &bytes)
+write_end send_last_screen(const std::string &bytes, end_budget budget, int reserve_ms)
 {
-	give_up_reserve_ms = leave_reserve_ms;
-	send_all(bytes);
-	give_up_reserve_ms = 0;
+	if (output_dead.load())
+		return write_end::failed;
+	pending += bytes;
+	return write_pending(true, budget, reserve_ms);
 }
 
 bool drop_pending()
@@ -172,38 +159,55 @@ bool drop_pending()
 	return any;
 }
 
-bool output_was_given_up()
+void let_held_output_go()
 {
-	return output_given_up;
+	if (output_is_terminal)
+		restart_held_output(the_channel.descriptor);
 }
 
-void write_after_giving_up(const std::string &bytes)
+void discard_queued_output_now()
 {
-	discard_queued_output(the_channel.descriptor);
-	out_channel_write_all(the_channel, bytes.data(), bytes.size());
+	if (output_is_terminal)
+		discard_queued_output(the_channel.descriptor);
 }
 
-void tty_say_on_standard_error(std::string_view line)
+void write_after_giving_up(const std::string &bytes, end_budget budget, bool drop_queued)
+{
+	pending.clear();
+	if (gone_error != 0 || output_error != 0)
+		return;
+	if (drop_queued)
+		discard_queued_output_now();
+	std::string_view rest = bytes;
+	if (output_is_terminal)
+		restart_held_output(the_channel.descriptor);
+	write_end outcome = out_channel_write_all(the_channel, rest, budget);
+	if (outcome == write_end::failed)
+		write_failed(errno);
+	output_dead.store(true);
+}
+
+write_end tty_say_on_standard_error(std::string_view &line, end_budget budget)
 {
 	if (!the_channel.blocks && same_terminal(2, the_channel.descriptor)) {
-		restart_output_for_the_end();
-		out_channel_write_all(the_channel, line.data(), line.size());
-		return;
+		if (gone_error != 0)
+			return write_end::failed;
+		return out_channel_write_all(the_channel, line, budget);
 	}
 	static out_channel error_channel = open_out_channel(2);
-	out_channel_write_all(error_channel, line.data(), line.size());
+	return out_channel_write_all(error_channel, line, budget);
 }
 
 pollfd tty_output_watch()
 {
-	if (output_dead)
+	if (output_dead.load())
 		return pollfd{-1, 0, 0};
 	return pollfd{the_channel.descriptor, static_cast<short>(pending.empty() ? 0 : POLLOUT), 0};
 }
 
 void tty_check_output()
 {
-	if (output_dead)
+	if (output_dead.load())
 		return;
 	pollfd output{the_channel.descriptor, 0, 0};
 	if (poll(&output, 1, 0) <= 0)
@@ -218,7 +222,7 @@ void tty_check_output()
 
 bool tty_output_usable()
 {
-	return !output_dead && current_end_reason() != end_reason::terminal_gone;
+	return !output_dead.load() && current_end_reason() != end_reason::terminal_gone;
 }
 
 bool tty_output_gone()

@@ -7,6 +7,8 @@
 // about the output and writes standard error's lines through it.
 #pragma once
 
+#include "terminal/out-channel.h"
+
 #include <cstddef>
 #include <poll.h>
 #include <string>
@@ -25,31 +27,38 @@ void output_open_channel(bool terminal_form);
 // Whether nothing more is sent: a write failed, or the end gave the rest up.
 bool output_stopped();
 
-// Writes the pending bytes. Without waiting, what the output takes now;
-// waiting, until it has taken them all, a wait that an end request cuts to
-// the end's bound and that a gone terminal or an end signal ends at once.
-// True when none are left (the screen on its way has then been taken whole).
-bool flush_pending(bool waiting);
+// Writes what the output takes now of the pending bytes, never waiting;
+// true when none are left (the screen on its way has then been taken whole).
+bool flush_pending();
 
 // Hands bytes to the output after those still pending, and writes what it takes now.
 void send_now(const std::string &bytes);
 
-// Hands bytes to the output after those still pending, and waits until it has taken them all.
+// Hands bytes to the output after those still pending, and waits until it
+// has taken them all (plain output's text).
 void send_all(const std::string &bytes);
 
-// The same for the screen's last bytes at the end, leaving part of the
-// end's bound for the leave bytes that follow them when the wait gives up.
-void send_last_screen(const std::string &bytes);
+// The end's writes, each within the budget it is handed (ending.h), less a
+// reserve kept for the bytes that must follow when these are given up.
+// The pending bytes, then the bytes: a normal end's budget waits, asleep,
+// for as long as the terminal takes nothing, and comes back cut when an end
+// request or a gone stream ends the wait. What is not taken stays pending
+// after a cut; after given_up or failed nothing more is sent.
+write_end send_last_screen(const std::string &bytes, end_budget budget, int reserve_ms);
 
 // Drops the bytes still pending; whether there were any.
 bool drop_pending();
 
-// Whether the end gave up bytes the terminal did not take in its bound.
-bool output_was_given_up();
+// Lets output held by Ctrl-S go (an end request does, as a typed Ctrl-C does).
+void let_held_output_go();
 
-// After the end gave bytes up: drops what the terminal has queued and not
-// sent on, and writes the bytes (the leave) within the end's bound.
-void write_after_giving_up(const std::string &bytes);
+// Drops what the terminal has queued and not sent on (an end request gives it up).
+void discard_queued_output_now();
+
+// An end request's last bytes: what the terminal has queued and not sent
+// on dropped where asked, held output let go, and the bytes (the leave)
+// written within the budget; nothing more is sent after them.
+void write_after_giving_up(const std::string &bytes, end_budget budget, bool drop_queued);
 
 // One write of what the output takes now, never waiting for room.
 ssize_t write_without_waiting(const char *bytes, std::size_t length);
@@ -58,11 +67,11 @@ ssize_t write_without_waiting(const char *bytes, std::size_t length);
 ssize_t write_from_handler(const char *bytes, std::size_t length);
 
 // Writes a line for standard error (its line end included) once the
-// terminal is restored: through the output's own descriptor when standard
-// error is the same terminal, else through one of its own, so that the
-// write waits for a held terminal only until an end is requested, and
-// then within the end's bound (ending.h).
-void tty_say_on_standard_error(std::string_view line);
+// terminal is restored, within the budget: through the output's own
+// descriptor when standard error is the same terminal, else through one of
+// its own. What is not taken stays in the view (after a cut, the caller
+// writes the rest within the end request's budget).
+write_end tty_say_on_standard_error(std::string_view &line, end_budget budget);
 
 // What a wait watches on the output: room for the bytes a refresh left
 // pending, and always a reader that quit or a terminal that went away.

@@ -75,13 +75,19 @@ bool window_below_minimum()
 
 // The short notice a window too small shows in what is visible: erased in
 // the terminal's own colours, the words cut to the window's width.
-void show_small_window_notice()
+std::string small_window_notice()
 {
 	std::string text = "Window too small: needs " + std::to_string(the_request.minimum_window_columns) + "x" +
 	                   std::to_string(the_request.minimum_window_rows);
 	if (window_columns_found > 0 && text.size() > static_cast<std::size_t>(window_columns_found))
 		text.resize(static_cast<std::size_t>(window_columns_found));
-	send_now(std::string(sgr_reset) + "\x1b[H" + the_mirror.terminal.erase_display + text);
+	return std::string(sgr_reset) + "\x1b[H" + the_mirror.terminal.erase_display + text;
+}
+
+// Shows the notice: the screen is sent anew once the window is large enough.
+void show_small_window_notice()
+{
+	send_now(small_window_notice());
 	notice_shown = true;
 	mirror_resend(the_mirror);
 	forget_leave_bytes();
@@ -185,7 +191,7 @@ void refresh(bool place_cursor)
 	if (the_form != output_form::terminal || output_stopped() || current_end_reason() == end_reason::terminal_gone)
 		return;
 	take_window_changes();
-	if (!flush_pending(false)) {
+	if (!flush_pending()) {
 		// The terminal has not taken the last refresh yet: the changes wait
 		// in the grid, and the paced refresh tries again in its time.
 		first_change_ns = 0;
@@ -262,53 +268,125 @@ void tty_refresh_if_due()
 		refresh(false);
 }
 
-void tty_finish()
+namespace {
+
+// The leave bytes published last before the end (leave.h): after a flush by
+// the kernel (a typed Ctrl-C drops what the terminal had queued) the
+// terminal may show the screen before the last, whose bytes these are.
+leave_bytes published_leave{};
+
+// The part of an end request's budget kept for the leave bytes after the
+// screen's last changes.
+constexpr int leave_reserve_ms = 20;
+
+// Whether the window is too small for a screen that shows something: the
+// notice stands at the end, as the screen stands at every end.
+bool notice_stands_at_the_end(const screen_grid &grid)
 {
-	if (final_screen_sent.exchange(true))
+	return window_below_minimum() && last_row_with_text(grid) > 0;
+}
+
+// A normal end: the whole last screen and the leave, for as long as the
+// terminal goes on taking them.
+write_end finish_normally(const screen_grid &grid, end_budget budget)
+{
+	out_buffer.clear();
+	if (notice_stands_at_the_end(grid)) {
+		// The notice, shown now if the window became too small since the last
+		// refresh, and the cursor at column 1 of the row below it. A clear
+		// before the end (n) is shown.
+		if (!notice_shown)
+			show_small_window_notice();
+		out_buffer = std::string(sgr_reset) + "\r\n";
+	} else {
+		if (notice_shown)
+			mirror_resend(the_mirror);
+		mirror_render(the_mirror, grid, out_buffer, false);
+		mirror_leave(the_mirror, grid, out_buffer);
+	}
+	return send_last_screen(out_buffer, budget, 0);
+}
+
+// The leave of an end request placed outright (CAN first, for a sequence
+// a flush cut short), wherever the terminal has the cursor: below what the
+// grid shows, or below the screen published before it where that reaches
+// lower (what the terminal showed before a flush).
+std::string placed_leave(const screen_grid &grid)
+{
+	std::string leave;
+	int row = make_placed_leave_bytes(the_mirror, grid, leave);
+	if (published_leave.length > 0 && published_leave.row > row)
+		leave.assign(published_leave.bytes, published_leave.length);
+	return leave;
+}
+
+// An end request: what the terminal has not taken is given up (the
+// pending bytes and the terminal's queue), a hold let go, what changed since
+// the last refresh drawn where the terminal took all before it (the "^C"
+// line), and the cursor put below what the terminal shows, in its own
+// colours. After a typed Ctrl-C the terminal has dropped what it had
+// queued, so that the cursor and the pen as it has them are unknown: the
+// changes and the leave are placed outright.
+void finish_on_request(const screen_grid &grid, end_budget budget)
+{
+	bool screen_owed = drop_pending();
+	let_held_output_go();
+	if (notice_stands_at_the_end(grid)) {
+		std::string leave(1, '\x18');
+		if (!notice_shown)
+			leave += small_window_notice();
+		leave += std::string(sgr_reset) + "\r\n";
+		write_after_giving_up(leave, budget, true);
 		return;
+	}
+	if (screen_owed) {
+		write_after_giving_up(placed_leave(grid), budget, true);
+		return;
+	}
+	out_buffer.clear();
+	if (budget.terminal_flushed) {
+		out_buffer.assign(1, '\x18');
+		the_mirror.cursor_row = the_mirror.cursor_column = 0;
+		the_mirror.sgr_foreground = the_mirror.sgr_background = the_mirror.sgr_blink = -1;
+	}
+	mirror_render(the_mirror, grid, out_buffer, false);
+	mirror_leave(the_mirror, grid, out_buffer); // outright where the cursor is unknown
+	if (send_last_screen(out_buffer, budget, leave_reserve_ms) != write_end::taken)
+		write_after_giving_up(placed_leave(grid), budget, true);
+}
+
+} // namespace
+
+write_end tty_finish(end_budget budget)
+{
+	if (final_screen_sent.load())
+		return write_end::taken;
+	if (const leave_bytes *published = leave_bytes_for_handler(); published != nullptr)
+		published_leave = *published;
 	forget_leave_bytes();
+	write_end outcome = write_end::taken;
 	if (the_form == output_form::terminal) {
 		if (!output_stopped() && current_end_reason() != end_reason::terminal_gone) {
 			take_window_changes();
 			const screen_grid &grid = screen_of_record();
-			out_buffer.clear();
-			// A signal that finds the terminal owing the last refresh (held
-			// by Ctrl-S, a reader that stopped) ends without the rest of the
-			// screen: the screen stays as the terminal took it, and only the
-			// leave follows, once the held output has been let go.
-			bool screen_given_up = current_end_reason() == end_reason::signal && drop_pending();
-			if (!screen_given_up) {
-				if (notice_shown && window_below_minimum() && last_row_with_text(grid) > 0) {
-					// The window is still too small: the notice stands, as the
-					// screen stands at every end, and the cursor goes to column 1
-					// of the row below it. A clear before the end (n) is shown.
-					out_buffer = std::string(sgr_reset) + "\r\n";
-				} else {
-					if (notice_shown)
-						mirror_resend(the_mirror);
-					mirror_render(the_mirror, grid, out_buffer, false);
-					mirror_leave(the_mirror, grid, out_buffer);
-				}
-				send_last_screen(out_buffer);
-			}
-			if (output_was_given_up() || screen_given_up) {
-				// The terminal did not take the last screen in the end's bound,
-				// or the end gave it up: what it has not taken is dropped, and
-				// the cursor goes below the drawing from wherever it stands, in
-				// the terminal's colours.
-				std::string leave;
-				make_placed_leave_bytes(the_mirror, grid, leave);
-				write_after_giving_up(leave);
+			if (budget.deadline_ns < 0) {
+				outcome = finish_normally(grid, budget);
+				if (outcome == write_end::cut)
+					return outcome; // the lifecycle ends it as the request or the gone terminal asks
+			} else {
+				finish_on_request(grid, budget);
 			}
 		} else if (tty_output_error() == 0) {
-			// The terminal may still be there after a hang-up signal: its colours back, nothing drawn.
+			// The terminal may still be there after a hang-up: its colours back, nothing drawn.
 			ssize_t ignored = write_without_waiting(sgr_reset, sizeof sgr_reset - 1);
 			(void)ignored;
 		}
 	} else {
 		print_plain_text();
 	}
+	final_screen_sent.store(true);
 	modes_restore();
+	return outcome;
 }
 
 void tty_restore_from_signal()

@@ -43,8 +43,14 @@ void tty_before_clear();
 // Refreshes when the last refresh is about 15 ms old; cheap otherwise.
 void tty_refresh_if_due();
 
-// Final refresh (or the plain-text screen) and the terminal's own modes back.
-void tty_finish();
+// The end's last screen (or the plain-text screen) and the terminal's own
+// modes back, within the budget (ending.h): a normal end's budget delivers
+// the whole last screen however long the terminal takes, and comes back
+// cut, nothing restored yet, when an end request or a gone terminal cuts
+// the wait (the lifecycle then calls again with the request's budget); an
+// end request's gives up what the terminal has not taken, lets a hold go
+// and puts the cursor below what the terminal shows.
+write_end tty_finish(end_budget budget);
 
 // Before a stop or an end by a signal or by exit(): the cursor to a fresh
 // blank row below what is drawn, the terminal's own modes and colours back;

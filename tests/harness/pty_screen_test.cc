@@ -255,6 +255,29 @@ TEST(pty_screen, all_output_is_taken_in_by_the_end_and_the_screen_scrolls)
 	EXPECT_EQ(pty_row_text(session.get(), 25), "");
 }
 
+TEST(pty_screen, a_slow_reader_takes_no_more_than_its_rate_and_the_rest_once_the_program_ends)
+{
+	// A burst larger than the pty's buffer, read at 20000 bytes a second: the
+	// writer is held by the terminal, and the reader never runs ahead of its rate.
+	constexpr int last = 8000;
+	constexpr int rate = 20000;
+	pty_options options;
+	options.reader_bytes_per_second = rate;
+	auto started = std::chrono::steady_clock::now();
+	auto session = start_shell("seq 1 " + std::to_string(last), options);
+	for (int tick = 0; tick < 20; tick++) {
+		pty_pump(session.get(), 10);
+		double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+		EXPECT_LE(static_cast<double>(pty_bytes_received(session.get())), seconds * rate + 1);
+	}
+	ASSERT_EQ(run_to_end(session.get()), 0);
+	std::size_t expected_bytes = 0;
+	for (int number = 1; number <= last; ++number)
+		expected_bytes += std::to_string(number).size() + 2; // the number, CR, LF
+	EXPECT_EQ(pty_bytes_received(session.get()), expected_bytes);
+	EXPECT_EQ(pty_row_text(session.get(), 24), std::to_string(last));
+}
+
 TEST(pty_screen, quiet_wait_and_close_end_the_whole_program)
 {
 	auto session = start_shell("sleep 100 & echo $!; echo started; wait");

@@ -422,6 +422,12 @@ def check_kvantometrika(program, text, scratch):
 				check(said == "" or f"KVANTOMETRIKA_SOUND={value}" in said, f"{value}: {said!r}")
 			lines_fit(errors, f"KVANTOMETRIKA_SOUND={value}")
 
+	# The sound device's bound: the same where the variable is told as in the program's notice.
+	bound = fact(environment, r"is not ready within (\d+) seconds, means silence", "the sound device's bound")
+	notice = fact(section(text, "SOUND"), r"not ready within (\d+) s; no sound", "the notice of a device not ready")
+	if bound and notice:
+		check(bound[0] == notice[0], f"ENVIRONMENT gives the sound device {bound[0]} s, its notice {notice[0]} s")
+
 	# The colours: the 24-bit values, the ANSI ones, and where each goes.
 	exact = fact(terminal, r"sent as 24-bit SGR \((38;2);R;G;B and (48;2);R;G;B\) in the PC's own values, "
 		r"light grey #([0-9A-F]{6}) on black #([0-9A-F]{6})", "the 24-bit colours")

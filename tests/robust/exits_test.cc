@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
+#include <regex>
 #include <sys/ioctl.h>
 #include <thread>
 
@@ -161,10 +162,13 @@ TEST_P(interrupted_at, the_program_ends_promptly_and_restores_the_terminal)
 
 	std::string after = pty_output(session.get()).substr(before);
 	if (way == way_out::sighup && (moment == phase::end_tune || moment == phase::prompt)) {
-		// The terminal counts as gone: nothing is drawn, at most the colours
-		// are reset. (At these two moments the program is known to be idle
-		// when the signal comes, so nothing it drew before can be in flight.)
-		EXPECT_TRUE(after.empty() || after == "\x1b[0m" || after == "\x1b[m") << testing::PrintToString(after);
+		// A hang-up from another process is an end request: nothing more is
+		// drawn, only the leave: at most the cursor to a row below the
+		// drawing and the colours reset. (At these two moments the program is
+		// known to be idle when the signal comes, so nothing it drew before
+		// can be in flight.)
+		EXPECT_TRUE(after.empty() || std::regex_match(after, std::regex("(\x1b\\[[0-9]*H)?\x1b\\[0?m")))
+			<< testing::PrintToString(after);
 	}
 	if (way != way_out::sighup && moment == phase::prompt) {
 		// Ended as at a normal end, but the screen is not cleared: every row

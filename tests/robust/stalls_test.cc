@@ -10,10 +10,12 @@
 
 #include <linux/input.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -92,6 +94,10 @@ const held_line_case held_line_cases[] = {
 	{"no_line_then_sigterm", held_moment::at_the_prompt, SIGTERM, "", 22},
 	{"error_report_then_sigterm", held_moment::at_the_error_report, SIGTERM, "kvantometrika: KVMTR31.KVM", 22},
 	{"lumo_full_output_then_sigterm", held_moment::lumo_error_line, SIGTERM, "Runtime error 061 at 0000:005A.", 0},
+	// A hang-up from another process (as timeout -s HUP sends) is an end request as SIGTERM is.
+	{"no_line_then_sighup", held_moment::at_the_prompt, SIGHUP, "", 22},
+	{"error_report_then_sighup", held_moment::at_the_error_report, SIGHUP, "kvantometrika: KVMTR31.KVM", 22},
+	{"lumo_full_output_then_sighup", held_moment::lumo_error_line, SIGHUP, "Runtime error 061 at 0000:005A.", 0},
 };
 
 void PrintTo(const held_line_case &given, std::ostream *out)
@@ -400,25 +406,77 @@ INSTANTIATE_TEST_SUITE_P(stalls, slow_reader, testing::ValuesIn(slow_reader_case
 						 });
 
 // The end of the input, with a reader that takes nothing of a screen larger
-// than a pseudo-terminal holds unread: the run completes, and the last
-// screen is given up after the end's bound instead of waiting for a reader
-// that never comes. The end is the input's own: status 0, the result kept.
-TEST(stalls, an_end_of_input_gives_up_a_last_screen_nobody_reads)
+// than a pseudo-terminal holds unread: the run completes, and its end waits
+// for the terminal to take the last screen as long as it takes nothing,
+// asleep (no wake-up, no processor time), as a normal end does; an end
+// request or the terminal's going then ends it at once, by its own status.
+struct unread_end_case {
+	const char *name;
+	int signal_number; // sent to the program; 0: the terminal goes away instead
+	int status_signal; // the signal the end's status gives (the program leads its session)
+};
+
+const unread_end_case unread_end_cases[] = {
+	{"then_sigterm", SIGTERM, SIGTERM},
+	{"then_sighup", SIGHUP, SIGHUP},
+	{"then_the_terminal_goes", 0, SIGHUP},
+};
+
+void PrintTo(const unread_end_case &given, std::ostream *out)
 {
+	*out << given.name;
+}
+
+class end_of_input_over_a_terminal_nobody_reads : public testing::TestWithParam<unread_end_case> {};
+
+TEST_P(end_of_input_over_a_terminal_nobody_reads, waits_asleep_for_the_last_screen_until_an_end_request)
+{
+	const unread_end_case &c = GetParam();
 	scratch_directory directory;
 	own_terminal_run run(200, 400);
 	spawn_options options = leading_the_terminal(directory.path, run.slave_side(), {"TERM=screen"});
 	options.input = spawn_stream::to_null();
 	ASSERT_TRUE(run.start({built_program("kvantometrika")}, options)) << run.failure;
-	auto started = std::chrono::steady_clock::now();
-	int status = run.wait_status(end_timeout_ms);
-	double seconds = seconds_since(started);
-	ASSERT_NE(status, -1) << "still running " << seconds << " s after the start, held by a terminal nobody reads";
-	std::printf("[ figure ] the whole run and its end in %.1f ms\n", seconds * 1000);
-	ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-	EXPECT_EQ(WEXITSTATUS(status), 0);
+	// The run completes: its result is written, the end tune's player is gone.
+	ASSERT_TRUE(wait_until([&] { return fs::exists(directory.path / "KVMTR31.KVM"); }, run_timeout_ms));
+	ASSERT_TRUE(wait_until([&] { return thread_count(run.child) == 1; }, run_timeout_ms));
+	ASSERT_TRUE(wait_until([&] { return process_state(run.child) == 'S'; }, run_timeout_ms));
+	long wakes_before = wake_ups(run.child);
+	double processor_before = processor_seconds(run.child);
+	usleep(300000);
+	int status = 0;
+	ASSERT_NE(waitpid(run.child, &status, WNOHANG), run.child)
+		<< "ended with the last screen not taken, status " << status;
+	EXPECT_EQ(wake_ups(run.child) - wakes_before, 0) << "woke while the terminal took nothing";
+	EXPECT_EQ(processor_seconds(run.child), processor_before);
+	auto told = std::chrono::steady_clock::now();
+	if (c.signal_number != 0) {
+		kill(run.child, c.signal_number);
+	} else {
+		close(run.master);
+		run.master = -1;
+	}
+	status = run.wait_status(end_timeout_ms);
+	double seconds = seconds_since(told);
+	ASSERT_NE(status, -1) << "still running " << seconds << " s after the end was asked";
+	EXPECT_LT(seconds, end_bound_seconds) << "the end came " << seconds << " s after it was asked";
+	std::printf("[ figure ] end %.1f ms after it was asked\n", seconds * 1000);
+	ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+	EXPECT_EQ(WTERMSIG(status), c.status_signal);
 	EXPECT_TRUE(fs::exists(directory.path / "KVMTR31.KVM")) << "the finished test's result";
+	if (run.master >= 0) {
+		termios modes{};
+		ASSERT_EQ(tcgetattr(run.master, &modes), 0);
+		EXPECT_TRUE(modes.c_lflag & ICANON) << "the terminal is left in the program's modes";
+		run.read_now();
+		EXPECT_TRUE(colours_reset_at_end(run.output)) << "the colours are left set";
+	}
 }
+
+INSTANTIATE_TEST_SUITE_P(stalls, end_of_input_over_a_terminal_nobody_reads, testing::ValuesIn(unread_end_cases),
+                         [](const testing::TestParamInfo<unread_end_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 // A window larger than the terminal takes at once, on a terminal without
 // background erase (every cleared cell painted): the rest of the first
@@ -556,6 +614,161 @@ TEST(stalls, an_input_terminal_gone_while_the_output_goes_to_a_file_ends_with_12
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
 }
+
+// A background job (a shell with job control leads the terminal) whose
+// output the terminal holds: the program may neither let the hold go nor
+// drop the terminal's queue, which only the foreground may do. Its normal
+// end (the end of its input) waits for the terminal; an end request then
+// ends it within the request's bound all the same, whatever is left unsaid.
+TEST(stalls, an_end_request_over_held_output_a_background_job_may_not_let_go_ends_within_the_bound)
+{
+	scratch_directory directory;
+	own_terminal_run run(25, 80);
+	std::string program = built_program("kvantometrika");
+	ASSERT_TRUE(run.start({"/bin/sh", "-c", "set -m; \"$0\" </dev/null & wait $!", program},
+	                      leading_the_terminal(directory.path, run.slave_side())))
+		<< run.failure;
+	ASSERT_EQ(write(run.master, hold_output, 1), 1);
+	int pid = -1;
+	ASSERT_TRUE(wait_until(
+		[&] {
+			pid = only_child_of(run.child);
+			return pid > 0 && fs::exists(directory.path / "KVMTR31.KVM");
+		},
+		run_timeout_ms));
+	ASSERT_TRUE(wait_until([&] { return thread_count(pid) == 1 && process_state(pid) == 'S'; }, run_timeout_ms));
+	auto told = std::chrono::steady_clock::now();
+	kill(pid, SIGTERM);
+	bool ended = wait_until(
+		[&] {
+			char state = process_state(pid);
+			return state == 'Z' || state == '\0';
+		},
+		end_timeout_ms);
+	double seconds = seconds_since(told);
+	ASSERT_TRUE(ended) << "still running " << seconds << " s after the signal";
+	EXPECT_LT(seconds, end_bound_seconds) << "the end came " << seconds << " s after the signal";
+	std::printf("[ figure ] end %.1f ms after the signal\n", seconds * 1000);
+	// The shell tells of the job's end on the held terminal: let go, it gives the job's status.
+	ASSERT_EQ(write(run.master, "\x11", 1), 1);
+	int status = 0;
+	ASSERT_TRUE(wait_until(
+		[&] {
+			run.read_now();
+			return waitpid(run.child, &status, WNOHANG) == run.child;
+		},
+		end_timeout_ms));
+	run.child = -1;
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+}
+
+// A window made too small while the start tune plays shows its notice
+// while the tune still plays: the tune's wait takes in the window's news.
+TEST(stalls, a_window_made_too_small_in_the_start_tune_shows_its_notice_while_the_first_note_plays)
+{
+	scratch_directory directory;
+	recorded_speaker speaker(directory.path);
+	own_terminal_run run(25, 80);
+	ASSERT_TRUE(run.start({built_program("kvantometrika")},
+	                      leading_the_terminal(directory.path, run.slave_side(), speaker.env())))
+		<< run.failure;
+	// The first note of the start tune ("d f") sounds: the window shrinks.
+	ASSERT_TRUE(wait_until(
+		[&] {
+			run.read_now();
+			return speaker.sounding();
+		},
+		run_timeout_ms));
+	winsize small{};
+	small.ws_row = 12;
+	small.ws_col = 50;
+	ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &small), 0);
+	ASSERT_TRUE(run.read_until("Window too small: needs 80x23", run_timeout_ms)) << run.output;
+	speaker.read_events();
+	int notes = static_cast<int>(
+		std::count_if(speaker.events.begin(), speaker.events.end(), [](int value) { return value != 0; }));
+	// The tune's wait takes the news in at once: its second note has not begun.
+	EXPECT_EQ(notes, 1) << "the notice came only after the first note of the start tune";
+	EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "the notice came after the test";
+}
+
+// A terminal that is only some of the program's standard streams, in a
+// session of the program's own with no controlling terminal (setsid), so
+// that no hang-up signal comes when it goes: the others go to a file, and
+// an input not on the terminal is a pipe that stays open. Gone in the
+// start tune, it ends the program at once with 129, the tune silent and no
+// result of the unfinished test, whichever stream it was.
+struct gone_stream_case {
+	const char *name;
+	bool input, output, error; // the streams on the terminal
+};
+
+const gone_stream_case gone_stream_cases[] = {
+	{"input", true, false, false},
+	{"output", false, true, false},
+	{"error", false, false, true},
+	{"all_three", true, true, true},
+};
+
+void PrintTo(const gone_stream_case &given, std::ostream *out)
+{
+	*out << given.name;
+}
+
+class gone_stream : public testing::TestWithParam<gone_stream_case> {};
+
+TEST_P(gone_stream, in_the_start_tune_ends_it_at_once_with_129_and_no_result)
+{
+	const gone_stream_case &c = GetParam();
+	scratch_directory directory;
+	recorded_speaker speaker(directory.path);
+	own_terminal_run run(25, 80);
+	int file = open((directory.path / "streams.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	ASSERT_GE(file, 0);
+	int keys[2] = {-1, -1};
+	ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+	spawn_options options;
+	options.own_session = true;
+	options.input = spawn_stream::to(c.input ? run.slave_side() : keys[0]);
+	options.output = spawn_stream::to(c.output ? run.slave_side() : file);
+	options.error = spawn_stream::to(c.error ? run.slave_side() : file);
+	options.directory = directory.path;
+	options.set = speaker.env();
+	options.set.push_back("TERM=xterm-256color");
+	bool started = run.start({built_program("kvantometrika")}, options);
+	close(file);
+	close(keys[0]);
+	ASSERT_TRUE(started) << run.failure;
+	// The first note of the start tune sounds: the terminal goes away.
+	ASSERT_TRUE(wait_until(
+		[&] {
+			run.read_now();
+			return speaker.sounding();
+		},
+		run_timeout_ms));
+	std::size_t tones_before = speaker.events.size();
+	auto gone = std::chrono::steady_clock::now();
+	close(run.master);
+	run.master = -1;
+	int status = run.wait_status(end_timeout_ms);
+	double seconds = seconds_since(gone);
+	close(keys[1]);
+	ASSERT_NE(status, -1) << "still running after its terminal went away";
+	EXPECT_LT(seconds, end_bound_seconds) << "the end came " << seconds << " s after the terminal went";
+	std::printf("[ figure ] end %.1f ms after the terminal went\n", seconds * 1000);
+	ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+	EXPECT_EQ(WTERMSIG(status), SIGHUP);
+	speaker.read_events();
+	for (std::size_t at = tones_before + 1; at < speaker.events.size(); at++)
+		EXPECT_EQ(speaker.events[at], 0) << "a tone of " << speaker.events[at] << " Hz after the terminal went";
+	EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "the result of an unfinished test";
+}
+
+INSTANTIATE_TEST_SUITE_P(stalls, gone_stream, testing::ValuesIn(gone_stream_cases),
+                         [](const testing::TestParamInfo<gone_stream_case> &case_info) {
+							 return std::string(case_info.param.name);
+						 });
 
 // An end signal that the parent left blocked across the exec.
 struct blocked_case {

@@ -45,6 +45,9 @@ struct pty_session {
 	bool erase_in_default_colours = false;
 	std::string unfinished_sequence; // the start of a control sequence the last read cut off
 	std::chrono::steady_clock::time_point last_output;
+	int reader_bytes_per_second = 0;                    // 0: every byte taken as it comes
+	std::chrono::steady_clock::time_point reader_start; // when the slow reader began
+	std::size_t reader_taken = 0;                       // the bytes it has taken since
 };
 
 namespace {
@@ -202,15 +205,32 @@ void feed_emulator(pty_session *session, const char *bytes, std::size_t length)
 		vterm_input_write(session->terminal, text.data() + done, text.size() - done);
 }
 
-// Reads everything available now into the emulator; tells whether any byte came.
+// How many bytes a slow reader takes now; the buffer's size for a reader
+// that takes every byte, and for any once the program has ended (its bytes
+// are all in the terminal then, and only the test waits for them).
+std::size_t reader_allowance(const pty_session *session, std::size_t buffer_size)
+{
+	if (session->reader_bytes_per_second <= 0 || session->reaped)
+		return buffer_size;
+	double seconds = std::chrono::duration<double>(steady::now() - session->reader_start).count();
+	auto due = static_cast<std::size_t>(seconds * session->reader_bytes_per_second);
+	return due > session->reader_taken ? std::min(due - session->reader_taken, buffer_size) : 0;
+}
+
+// Reads everything available now (for a slow reader, what it takes by now) into the emulator;
+// tells whether any byte came.
 bool read_available(pty_session *session)
 {
 	bool any = false;
 	char buffer[16384];
 	while (!session->slave_closed) {
-		ssize_t count = read(session->master, buffer, sizeof buffer);
+		std::size_t allowance = reader_allowance(session, sizeof buffer);
+		if (allowance == 0)
+			break;
+		ssize_t count = read(session->master, buffer, allowance);
 		if (count > 0) {
 			auto length = static_cast<std::size_t>(count);
+			session->reader_taken += length;
 			session->output.append(buffer, length);
 			feed_emulator(session, buffer, length);
 			session->last_output = steady::now();
@@ -239,7 +259,18 @@ bool pump_once(pty_session *session, int milliseconds)
 	pollfd entry{session->master, POLLIN, 0};
 	if (!session->pending_input.empty())
 		entry.events |= POLLOUT;
+	if (reader_allowance(session, 1) == 0) {
+		// A slow reader takes nothing more until its next byte is due (a few milliseconds).
+		entry.events &= static_cast<short>(~POLLIN);
+		milliseconds = std::min(milliseconds, 5);
+		if (entry.events == 0) {
+			poll(nullptr, 0, milliseconds);
+			return read_available(session);
+		}
+	}
 	int ready = poll(&entry, 1, milliseconds);
+	if (ready == 0 && reader_allowance(session, 1) != 0 && (entry.events & POLLIN) == 0)
+		return read_available(session);
 	if (ready <= 0)
 		return false;
 	if (entry.revents & POLLOUT)
@@ -463,6 +494,8 @@ pty_session_ptr pty_start(const std::vector<std::string> &argv, const pty_option
 	session->columns = options.columns;
 	session->modes_at_start = modes_at_start;
 	session->erase_in_default_colours = options.erase_in_default_colours;
+	session->reader_bytes_per_second = options.reader_bytes_per_second;
+	session->reader_start = steady::now();
 	session->last_output = steady::now();
 	session->pid = pid;
 	fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);

@@ -37,6 +37,11 @@ struct pty_options {
 	// The emulator fills erased, inserted and scrolled-in cells with the terminal's default
 	// colours instead of the current background, as GNU screen does (no bce in terminfo).
 	bool erase_in_default_colours = false;
+	// A terminal that takes the program's bytes slowly, as a serial line does
+	// (960 a second at 9600 baud): the emulator reads no more than this many
+	// a second; 0 takes every byte as it comes. Once the program has ended
+	// the rest is read at once.
+	int reader_bytes_per_second = 0;
 };
 
 // One cell as the emulator shows it. Colours are ANSI indexes 0-15 (for a
