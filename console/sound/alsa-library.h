@@ -39,6 +39,7 @@ struct alsa_library {
 	decltype(&snd_pcm_sw_params_malloc) pcm_sw_params_malloc;
 	decltype(&snd_pcm_sw_params_set_avail_min) pcm_sw_params_set_avail_min;
 	decltype(&snd_pcm_sw_params_set_start_threshold) pcm_sw_params_set_start_threshold;
+	decltype(&snd_pcm_type) pcm_type;
 	decltype(&snd_pcm_wait) pcm_wait;
 	decltype(&snd_pcm_writei) pcm_writei;
 	decltype(&snd_config_update_free_global) config_update_free_global;

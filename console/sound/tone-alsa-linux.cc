@@ -50,11 +50,17 @@
 #include <vector>
 
 namespace {
-// The stream asked for: rate, amplitude of the square wave, buffer and period.
+// The stream asked for: rate, amplitude of the square wave, buffer and
+// period. A device that takes samples at once (ALSA's null and file
+// devices) gets a buffer of a lead only: it is written no further ahead of
+// the clock than that anyway, and a file device writes its file a buffer
+// behind what it is given.
 constexpr unsigned int wanted_rate = 48000;
 constexpr std::int16_t amplitude = 6000;
 constexpr unsigned int wanted_buffer_us = 1000000;
 constexpr unsigned int wanted_period_us = 10000;
+constexpr unsigned int taking_at_once_buffer_us = 20000;
+constexpr unsigned int taking_at_once_period_us = 5000;
 constexpr std::int64_t ns_per_second = 1000000000;
 // The silence kept ahead of the clock, and where a new busy stretch begins after its origin.
 constexpr std::int64_t lead_ns = 20000000;
@@ -81,15 +87,18 @@ snd_pcm_t *pcm = nullptr;
 unsigned int stream_rate = wanted_rate;
 
 // Asks the device for a mono 16-bit stream of a buffer of about a second in
-// periods of about 10 ms, started at its first period; takes the rate it
-// granted. False when the device refuses.
+// periods of about 10 ms (a lead's buffer where it takes samples at once),
+// started at its first period; takes the rate it granted. False when the
+// device refuses.
 bool set_up_stream(snd_pcm_t *stream, unsigned int &rate)
 {
 	snd_pcm_hw_params_t *hardware = nullptr;
 	snd_pcm_sw_params_t *software = nullptr;
 	unsigned int granted_rate = wanted_rate;
-	unsigned int buffer_us = wanted_buffer_us;
-	unsigned int period_us = wanted_period_us;
+	snd_pcm_type_t type = alsa.pcm_type(stream);
+	bool takes_at_once = type == SND_PCM_TYPE_FILE || type == SND_PCM_TYPE_NULL;
+	unsigned int buffer_us = takes_at_once ? taking_at_once_buffer_us : wanted_buffer_us;
+	unsigned int period_us = takes_at_once ? taking_at_once_period_us : wanted_period_us;
 	int direction = 0;
 	bool usable = alsa.pcm_hw_params_malloc(&hardware) == 0 && alsa.pcm_hw_params_any(stream, hardware) >= 0 &&
 	              alsa.pcm_hw_params_set_rate_resample(stream, hardware, 1) == 0 &&

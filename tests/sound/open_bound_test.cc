@@ -1,10 +1,11 @@
 // The sound device's open never holds kvantometrika: a sound server that
 // takes the connection and never answers (ALSA's pulse plug-in would wait
-// for it about 30 s), a device that opens only after the start, and
-// configuration files that cannot be read to an end. The program waits
-// for the open at most 3 s, before its timed part; an end asked for
-// meanwhile is acted on at once; a device not ready by then plays nothing
-// for the run, and the end says so on one line.
+// for it about 30 s), a device that would open only after the bound, and
+// configuration files that cannot be read to an end. The open runs in a
+// sound process of its own, which the program does not wait for; an end
+// asked for meanwhile is acted on at once; a device not ready within 3 s
+// plays nothing for the run (its process killed), and the end says so on
+// one line.
 #include "pty_screen.h"
 #include "prompt_wait.h"
 #include "scratch_directory.h"
@@ -173,6 +174,35 @@ long peak_resident_kb(int pid)
 	return -1;
 }
 
+// The children of a process that have not ended (a zombie not yet reaped counts as ended).
+std::vector<int> live_children(int pid)
+{
+	std::vector<int> live;
+	std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+	int child = 0;
+	while (children >> child) {
+		std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+		std::string line;
+		std::getline(stat, line);
+		std::size_t after_name = line.rfind(')');
+		if (after_name != std::string::npos && after_name + 2 < line.size() && line[after_name + 2] != 'Z')
+			live.push_back(child);
+	}
+	return live;
+}
+
+// Waits until a process has no live child, or the time is over.
+bool wait_until_no_live_child(int pid, int timeout_ms)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	while (!live_children(pid).empty())
+		if (std::chrono::steady_clock::now() >= deadline)
+			return false;
+		else
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	return true;
+}
+
 // Asks for the end and waits for it; gives its wait status and how long it took.
 int end_and_time(pty_session *session, int signal_number, double &seconds)
 {
@@ -203,8 +233,8 @@ const end_case end_cases[] = {
 
 } // namespace
 
-// The frame is out and the open waits on the server, the timed part not
-// begun: each end asked for is acted on at once, by its own signal.
+// The whole frame is out, "Start..." with it, and the open waits on the
+// server: each end asked for is acted on at once, by its own signal.
 TEST(open_bound, a_sound_server_that_never_answers_holds_no_end_asked_for)
 {
 	if (!has_pulse_plugin())
@@ -234,7 +264,7 @@ TEST(open_bound, a_sound_server_that_never_answers_holds_no_end_asked_for)
 			for (int row = cursor.row; row <= pty_rows(run.get()); row++)
 				EXPECT_EQ(pty_row_text(run.get(), row), "") << "row " << row << "\n" << pty_screen_text(run.get());
 		}
-		EXPECT_EQ(pty_output(run.get()).find("Start..."), std::string::npos) << "the timed part never began";
+		EXPECT_NE(pty_output(run.get()).find("Start..."), std::string::npos) << "the frame waited for the device";
 		EXPECT_FALSE(fs::exists(scratch.path / "KVMTR31.KVM"));
 		// Asked to end, the program says nothing about a device it gave up.
 		EXPECT_EQ(pty_output(run.get()).find("no sound"), std::string::npos) << pty_screen_text(run.get());
@@ -277,9 +307,11 @@ TEST(open_bound, a_sound_server_that_never_answers_is_given_up_before_the_timed_
 		<< pty_screen_text(run.get());
 }
 
-// A device that opens only after the bound (ALSA's file device writing into
-// a FIFO the test opens late) plays nothing for the run: it is released
-// unheard as soon as it opens, and the end says why there was no sound.
+// A device that would open only after the bound (ALSA's file device
+// writing into a FIFO nobody reads) plays nothing for the run: its sound
+// process is ended at the bound, while the program sits at its prompt, so
+// that a reader coming later finds no writer; the end says why there was
+// no sound.
 TEST(open_bound, a_device_that_opens_late_is_released_unheard)
 {
 	scratch_directory scratch("open-late");
@@ -289,35 +321,20 @@ TEST(open_bound, a_device_that_opens_late_is_released_unheard)
 	std::ofstream(config) << "pcm.!default { type file slave.pcm \"discard\" file \"" << fifo
 						  << "\" format \"raw\" }\npcm.discard { type null }\n";
 	pty_session_ptr run = start_program(scratch, config, "alsa");
-	ASSERT_TRUE(pty_wait_for_text(run.get(), 3, 33, "Start...", screen_timeout_ms)) << pty_screen_text(run.get());
-
-	// The open, given up, is still waiting for a reader of its file.
-	int reader = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-	ASSERT_GE(reader, 0);
-	std::atomic<std::int64_t> sounding{0};
-	std::atomic<bool> ended{false};
-	std::thread reading([&] {
-		char buffer[8192];
-		ssize_t got;
-		while ((got = read(reader, buffer, sizeof buffer)) > 0)
-			for (ssize_t i = 0; i + 1 < got; i += 2)
-				if (buffer[i] != 0 || buffer[i + 1] != 0)
-					sounding++;
-		ended = true;
-	});
 	ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms)) << pty_screen_text(run.get());
-	// Released while the program runs on: the file's end comes before the program's.
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(screen_timeout_ms);
-	while (!ended && std::chrono::steady_clock::now() < deadline)
-		pty_pump(run.get(), 20);
-	EXPECT_TRUE(ended.load()) << "the device opened late is still held";
+	ASSERT_TRUE(wait_until_no_live_child(pty_pid(run.get()), run_timeout_ms))
+		<< "the sound process still waits for its device";
+
+	// Nobody writes the file any more: the reader meets its end at once.
+	int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	ASSERT_GE(reader, 0);
+	char buffer[8192];
+	EXPECT_EQ(read(reader, buffer, sizeof buffer), 0) << "a writer holds the file";
+	close(reader);
 	pty_send(run.get(), "n");
 	int status = -1;
 	ASSERT_TRUE(pty_wait_exit(run.get(), run_timeout_ms, &status));
-	reading.join();
-	close(reader);
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-	EXPECT_EQ(sounding.load(), 0) << "no tune sounds on a device given up";
 	EXPECT_NE(pty_output(run.get()).find("kvantometrika: KVANTOMETRIKA_SOUND=alsa: not ready within 3 s; no sound\r\n"),
 	          std::string::npos)
 		<< pty_screen_text(run.get());
