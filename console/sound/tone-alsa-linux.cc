@@ -64,6 +64,9 @@ constexpr unsigned int taking_at_once_period_us = 5000;
 constexpr std::int64_t ns_per_second = 1000000000;
 // The silence kept ahead of the clock, and where a new busy stretch begins after its origin.
 constexpr std::int64_t lead_ns = 20000000;
+// The silence a started stream begins with before its first note: what a
+// sound server loses of a stream while it takes it up (about 20 ms).
+constexpr std::int64_t start_lead_ns = 50000000;
 
 // How long the end may wait for the schedule's last samples to be played.
 constexpr std::int64_t drain_bound_ns = 1000000000;
@@ -168,12 +171,14 @@ struct feeder_state {
 	std::int64_t buffer_frames = 0;
 	std::int64_t period_frames = 0;
 	std::int64_t lead_frames = 0;
+	std::int64_t start_lead_frames = 0;
 	int period_ms = 10;
 	std::vector<std::int16_t> frames; // a buffer of samples, rendered before each write
 	std::deque<placed_note> placed;   // notes on the stream whose last sample is not yet written
 	std::vector<tone_note> arrived;   // notes taken from the commands in this round
 
 	std::int64_t written = 0; // stream position of the next sample written
+	std::int64_t earliest_note = 0; // no note before this position: the silence of a started stream
 	// The stream position that played at anchor_ns: from the device's fill
 	// where it holds samples, from the clock where it takes them at once.
 	std::int64_t anchor_ns = 0;
@@ -209,6 +214,8 @@ feeder_state start_feeder(int commands)
 	feeder.buffer_frames = static_cast<std::int64_t>(buffer_size);
 	feeder.period_frames = static_cast<std::int64_t>(period_size);
 	feeder.lead_frames = std::max(feeder.period_frames, lead_ns * feeder.rate / ns_per_second);
+	feeder.start_lead_frames = std::max(feeder.lead_frames, start_lead_ns * feeder.rate / ns_per_second);
+	feeder.earliest_note = feeder.start_lead_frames;
 	feeder.period_ms = static_cast<int>(std::clamp<std::int64_t>(feeder.period_frames * 1000 / feeder.rate, 1, 20));
 	feeder.frames.resize(static_cast<std::size_t>(feeder.buffer_frames));
 	feeder.anchor_ns = monotonic_ns();
@@ -307,12 +314,13 @@ bool restart_for_notes(feeder_state &feeder, std::int64_t now)
 		return false;
 	}
 	anchor_written(feeder, now);
+	feeder.earliest_note = feeder.written + feeder.start_lead_frames;
 	return true;
 }
 
 // Places the notes that arrived on the stream. A new busy stretch begins
 // a lead after the position playing at its origin, never before what is
-// written.
+// written nor within the silence a started stream begins with.
 void place_arrived(feeder_state &feeder)
 {
 	for (const tone_note &n : feeder.arrived) {
@@ -320,7 +328,7 @@ void place_arrived(feeder_state &feeder)
 			feeder.stretch_known = true;
 			feeder.stretch_origin_ns = n.origin_ns;
 			feeder.stretch_first_sample =
-				std::max(feeder.written, position_at(feeder, n.origin_ns) + feeder.lead_frames);
+				std::max({feeder.written, feeder.earliest_note, position_at(feeder, n.origin_ns) + feeder.lead_frames});
 		}
 		std::int64_t first = feeder.stretch_first_sample;
 		std::int64_t start = first + note_tick_sample(n.start_tick, feeder.rate);
