@@ -483,9 +483,8 @@ void alsa_play(int commands)
 	if (!feeder.gone)
 		play_out(feeder);
 	alsa.pcm_drop(pcm);
-	alsa.pcm_close(pcm);
+	alsa.pcm_close(pcm); // a file device writes out what it holds
 	pcm = nullptr;
-	unload_alsa();
 }
 
 // Whether ALSA's default device is worth a sound process: named, or in the

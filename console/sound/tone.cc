@@ -460,8 +460,7 @@ void tone_close()
 	if (sound.stage == sound_stage::opening) {
 		// Not open yet: nothing of the schedule can be played out.
 		end_sound_process(false);
-		if (!end_requested())
-			warn_not_ready();
+		warn_not_ready();
 	}
 	end_sound_process(true);
 	close_device();
