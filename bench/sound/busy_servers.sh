@@ -4,7 +4,7 @@
 # null sink's monitor while the program plays its two tunes (standard input
 # at its end) and then aplay plays the same four notes from a WAV file, all
 # of them (server, recorder, program, player) on two processors beside busy
-# loops. A run is "whole" when its four notes are at their pitch within 2 %,
+# loops, none of them at a real-time priority. A run is "whole" when its four notes are at their pitch within 2 %,
 # each sounded 209.4 ms within 6 ms and the silent part inside each tune
 # 29.2 ms within 6 ms; aplay's notes in the same recording tell whether the
 # recording itself lost samples. Prints figures only.
@@ -33,7 +33,12 @@ cleanup() {
 }
 trap cleanup EXIT
 trap "exit 1" INT TERM
-on_cpus() { taskset -c "$cpus" "$@"; }
+# As an ordinary user without a real-time grant: no process of the run may
+# take a real-time priority (root could, and a sound server would then be
+# out of the busy loops' reach).
+on_cpus() { taskset -c "$cpus" setpriv --bounding-set=-sys_nice "$@"; }
+# The same in the background, as the background job itself (so that its $! is the command's).
+in_background_on_cpus() { exec taskset -c "$cpus" setpriv --bounding-set=-sys_nice "$@"; }
 
 python3 "$here/busy_servers.py" reference "$work/reference.wav"
 
@@ -47,11 +52,11 @@ set-default-sink recorded
 PA
 	printf 'pcm.!default { type pulse server "%s" }\nctl.!default { type pulse server "%s" }\n' \
 		"$PULSE_SERVER" "$PULSE_SERVER" >"$work/asound.conf"
-	on_cpus pulseaudio -n --daemonize=no --system=false --disallow-exit=no --exit-idle-time=-1 --use-pid-file=no \
+	in_background_on_cpus pulseaudio -n --daemonize=no --system=false --disallow-exit=no --exit-idle-time=-1 --use-pid-file=no \
 		--disable-shm=yes --log-level=error -F "$work/server.pa" 2>"$work/server.log" &
 	pids+=($!)
 	for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-	record() { exec taskset -c "$cpus" parec --latency-msec=10 --device=recorded.monitor --format=s16le --rate=48000 --channels=1 --raw >"$1"; }
+	record() { in_background_on_cpus parec --latency-msec=10 --device=recorded.monitor --format=s16le --rate=48000 --channels=1 --raw >"$1"; }
 	;;
 pipewire)
 	plugin=""
@@ -80,14 +85,14 @@ PW
 	dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" 2>"$work/bus.log" &
 	pids+=($!)
 	sleep 0.2
-	on_cpus pipewire 2>"$work/server.log" &
+	in_background_on_cpus pipewire 2>"$work/server.log" &
 	pids+=($!)
 	sleep 0.5
-	on_cpus wireplumber 2>"$work/session.log" &
+	in_background_on_cpus wireplumber 2>"$work/session.log" &
 	pids+=($!)
 	for _ in $(seq 100); do pw-cli ls Node 2>/dev/null | grep -q '"recorded"' && break; sleep 0.1; done
 	sleep 1
-	record() { exec taskset -c "$cpus" pw-record --target recorded -P '{ stream.capture.sink = true }' --rate 48000 --channels 1 \
+	record() { in_background_on_cpus pw-record --target recorded -P '{ stream.capture.sink = true }' --rate 48000 --channels 1 \
 		--format s16 "$1"; }
 	;;
 *) echo "unknown server $server" >&2; exit 2 ;;

@@ -58,7 +58,7 @@ namespace {
 constexpr unsigned int wanted_rate = 48000;
 constexpr std::int16_t amplitude = 6000;
 constexpr unsigned int wanted_buffer_us = 1000000;
-constexpr unsigned int wanted_period_us = 10000;
+constexpr unsigned int wanted_period_us = 50000;
 constexpr unsigned int taking_at_once_buffer_us = 20000;
 constexpr unsigned int taking_at_once_period_us = 5000;
 constexpr std::int64_t ns_per_second = 1000000000;
