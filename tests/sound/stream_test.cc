@@ -449,8 +449,8 @@ void write_reference_wav(const fs::path &path)
 	out.write(reinterpret_cast<const char *>(samples.data()), static_cast<std::streamsize>(data_bytes));
 }
 
-// Splits a recording at its first pause of more than 1.2 s, longer than any
-// inside one run: what the program played, and what the reference player
+// Splits a recording at its first pause of more than 2 s, longer than any
+// inside one run (the probe's tunes stand 1.5 s apart): what the program played, and what the reference player
 // played after it (empty when there is no such pause).
 void split_at_long_pause(const std::vector<std::int16_t> &samples, int rate, std::vector<std::int16_t> &first,
                          std::vector<std::int16_t> &second)
@@ -459,7 +459,7 @@ void split_at_long_pause(const std::vector<std::int16_t> &samples, int rate, std
 	first = samples;
 	second.clear();
 	for (std::size_t k = 1; k < parts.size(); k++)
-		if (ms_of(parts[k].start - parts[k - 1].end, rate) > 1200.0) {
+		if (ms_of(parts[k].start - parts[k - 1].end, rate) > 2000.0) {
 			auto at = static_cast<std::ptrdiff_t>((parts[k - 1].end + parts[k].start) / 2);
 			first.assign(samples.begin(), samples.begin() + at);
 			second.assign(samples.begin() + at, samples.end());
@@ -511,12 +511,12 @@ TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
 			// The null sink sends its monitor nothing until its first block is done:
 			// the program starts once the recording holds a tenth of a second,
 			// and the recorder stops once it holds 0.3 s more after the program's
-			// end (1.5 s before the reference), measured in recorded samples,
+			// end (2.5 s before the reference), measured in recorded samples,
 			// whatever the machine's load.
 			wait_for_recorded_bytes(recording, 0.1);
 			std::string errors;
 			bool ran = run_program_once(scratch.path, config, server.env, errors, at_raised_priority(run.argv));
-			wait_for_recorded_bytes(recording, with_reference ? 1.5 : 0.3);
+			wait_for_recorded_bytes(recording, with_reference ? 2.5 : 0.3);
 			if (with_reference) {
 				std::vector<std::string> env = {"ALSA_CONFIG_PATH=" + config.string()};
 				env.insert(env.end(), server.env.begin(), server.env.end());
