@@ -65,8 +65,10 @@ constexpr std::int64_t ns_per_second = 1000000000;
 // The silence kept ahead of the clock, and where a new busy stretch begins after its origin.
 constexpr std::int64_t lead_ns = 20000000;
 // The silence a started stream begins with before its first note: what a
-// sound server loses of a stream while it takes it up (about 20 ms).
-constexpr std::int64_t start_lead_ns = 50000000;
+// sound server loses of a stream while it takes it up (about 20 ms through
+// PulseAudio; PipeWire's graph breaks the stream once, about 70 ms after
+// its start, while it takes up the stream's quantum).
+constexpr std::int64_t start_lead_ns = 100000000;
 
 // How long the end may wait for the schedule's last samples to be played.
 constexpr std::int64_t drain_bound_ns = 1000000000;
