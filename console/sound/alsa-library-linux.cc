@@ -82,8 +82,8 @@ bool load_alsa()
 		resolve(handle, "snd_pcm_sw_params_malloc", alsa.pcm_sw_params_malloc) &&
 		resolve(handle, "snd_pcm_sw_params_set_avail_min", alsa.pcm_sw_params_set_avail_min) &&
 		resolve(handle, "snd_pcm_sw_params_set_start_threshold", alsa.pcm_sw_params_set_start_threshold) &&
-		resolve(handle, "snd_pcm_type", alsa.pcm_type) &&
-		resolve(handle, "snd_pcm_wait", alsa.pcm_wait) && resolve(handle, "snd_pcm_writei", alsa.pcm_writei) &&
+		resolve(handle, "snd_pcm_type", alsa.pcm_type) && resolve(handle, "snd_pcm_wait", alsa.pcm_wait) &&
+		resolve(handle, "snd_pcm_writei", alsa.pcm_writei) &&
 		resolve(handle, "snd_config_update_free_global", alsa.config_update_free_global);
 	if (!complete) {
 		dlclose(handle);

@@ -179,7 +179,7 @@ struct feeder_state {
 	std::deque<placed_note> placed;   // notes on the stream whose last sample is not yet written
 	std::vector<tone_note> arrived;   // notes taken from the commands in this round
 
-	std::int64_t written = 0; // stream position of the next sample written
+	std::int64_t written = 0;       // stream position of the next sample written
 	std::int64_t earliest_note = 0; // no note before this position: the silence of a started stream
 	// The stream position that played at anchor_ns: from the device's fill
 	// where it holds samples, from the clock where it takes them at once.
@@ -291,15 +291,9 @@ void take_commands(feeder_state &feeder, int wait_ms)
 			feeder.arrived.push_back(tone_note{command.origin_ns, command.start_tick, command.divisor,
 			                                   command.sounded_ticks, command.silent_ticks});
 			break;
-		case stream_order::close:
-			feeder.ending = true;
-			break;
-		case stream_order::silence:
-			silence_stream(feeder);
-			break;
-		case stream_order::resume:
-			resume_stream(feeder);
-			break;
+		case stream_order::close: feeder.ending = true; break;
+		case stream_order::silence: silence_stream(feeder); break;
+		case stream_order::resume: resume_stream(feeder); break;
 		}
 	}
 }

@@ -87,5 +87,5 @@ bool is_virtual_console_device(bool character_device, unsigned int major_number,
 	       minor_number <= highest_console_minor;
 }
 
-extern const tone_back_end console_tone_back_end = {"console", console_tone_open, console_tone_write, console_tone_close,
-                                                    nullptr, nullptr};
+extern const tone_back_end console_tone_back_end = {"console",          console_tone_open, console_tone_write,
+                                                    console_tone_close, nullptr,           nullptr};

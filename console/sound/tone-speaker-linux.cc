@@ -115,4 +115,5 @@ void speaker_close()
 }
 } // namespace
 
-extern const tone_back_end speaker_tone_back_end = {"speaker", speaker_open, speaker_write, speaker_close, nullptr, nullptr};
+extern const tone_back_end speaker_tone_back_end = {"speaker",     speaker_open, speaker_write,
+                                                    speaker_close, nullptr,      nullptr};

@@ -132,8 +132,8 @@ struct sound_state {
 	const tone_back_end *named = nullptr;  // the choice's back end; nullptr: the automatic order
 	const tone_back_end *stream = nullptr; // the stream the sound process runs
 	pid_t process = -1;
-	int answers = -1;            // the process's answer: a byte 'o' (opened) or 'f'; end of file once it has ended
-	int exits = -1;              // a descriptor readable once the process has ended (pidfd); -1 where the host has none
+	int answers = -1; // the process's answer: a byte 'o' (opened) or 'f'; end of file once it has ended
+	int exits = -1;   // a descriptor readable once the process has ended (pidfd); -1 where the host has none
 	std::int64_t deadline_ns = 0; // the open's bound
 };
 sound_state sound;

@@ -87,8 +87,9 @@ TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_t
 	ASSERT_TRUE(pty_wait_for_text(run.get(), 3, 33, "Start...", screen_timeout_ms)) << pty_screen_text(run.get());
 	EXPECT_EQ(pty_row_text(run.get(), 1), "                          KVANTOMETRIKA v3.11");
 	EXPECT_EQ(pty_row_text(run.get(), 2), "                       Floating-point speed test");
-	EXPECT_EQ(pty_row_text(run.get(), 3), "                        \u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
-	                                      "Start...\u2550\u2550\u2550\u2550\u2550\u2550\u2557");
+	EXPECT_EQ(pty_row_text(run.get(), 3),
+	          "                        \u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
+	          "Start...\u2550\u2550\u2550\u2550\u2550\u2550\u2557");
 	// The reader comes two seconds late; the program has run on meanwhile.
 	pty_pump(run.get(), 2000);
 	fifo_reader samples(fifo);

@@ -471,12 +471,6 @@ const endless_case endless_cases[] = {
      "kvantometrika: KVANTOMETRIKA_SOUND=alsa: cannot be opened; no sound\r\n"},
 };
 
-void PrintTo(const endless_case &given, std::ostream *out)
-{
-	*out << given.name;
-}
-
-class endless_configuration : public testing::TestWithParam<endless_case> {};
 } // namespace
 
 // Given up at the bound, the open costs nothing more: at the prompt the
@@ -484,36 +478,36 @@ class endless_configuration : public testing::TestWithParam<endless_case> {};
 // still and its memory is that of a program without sound (about 4 MB;
 // the sanity bound is well above it and well below what a configuration
 // read without end takes within seconds). "n" then ends it at once.
-TEST_P(endless_configuration, costs_nothing_once_the_open_is_given_up)
+TEST(open_bound, a_configuration_without_end_costs_nothing_once_the_open_is_given_up)
 {
-	scratch_directory scratch("open-endless");
-	pty_session_ptr run = start_program(scratch, GetParam().make(scratch), "alsa");
-	int pid = pty_pid(run.get());
-	ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms)) << pty_screen_text(run.get());
-	ASSERT_TRUE(wait_until_no_live_child(pid, run_timeout_ms)) << "the sound process is still opening";
-	long before = processor_ticks(pid);
-	pty_pump(run.get(), 1000);
-	long after = processor_ticks(pid);
-	long resident_kb = status_kb(pid, "VmRSS");
-	std::cout << GetParam().name << ": " << after - before << " ticks of processor time in a second at the prompt, "
-			  << resident_kb << " kB resident\n";
-	ASSERT_GE(before, 0);
-	EXPECT_LE(after - before, 5) << "the program still computes at its prompt";
-	EXPECT_GT(resident_kb, 0);
-	EXPECT_LT(resident_kb, 32 * 1024) << "the configuration read is still held";
-	double seconds = 0;
-	pty_send(run.get(), "n");
-	auto asked = std::chrono::steady_clock::now();
-	int status = -1;
-	ASSERT_TRUE(pty_wait_exit(run.get(), run_timeout_ms, &status));
-	seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-	EXPECT_LT(seconds, end_bound_seconds);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-	EXPECT_NE(pty_output(run.get()).find(GetParam().said), std::string::npos) << pty_screen_text(run.get());
+	for (const endless_case &given : endless_cases) {
+		SCOPED_TRACE(given.name);
+		scratch_directory scratch("open-endless");
+		pty_session_ptr run = start_program(scratch, given.make(scratch), "alsa");
+		int pid = pty_pid(run.get());
+		ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms)) << pty_screen_text(run.get());
+		ASSERT_TRUE(wait_until_no_live_child(pid, run_timeout_ms)) << "the sound process is still opening";
+		long before = processor_ticks(pid);
+		pty_pump(run.get(), 1000);
+		long after = processor_ticks(pid);
+		long resident_kb = status_kb(pid, "VmRSS");
+		std::cout << given.name << ": " << after - before << " ticks of processor time in a second at the prompt, "
+				  << resident_kb << " kB resident\n";
+		ASSERT_GE(before, 0);
+		EXPECT_LE(after - before, 5) << "the program still computes at its prompt";
+		EXPECT_GT(resident_kb, 0);
+		EXPECT_LT(resident_kb, 32 * 1024) << "the configuration read is still held";
+		double seconds = 0;
+		pty_send(run.get(), "n");
+		auto asked = std::chrono::steady_clock::now();
+		int status = -1;
+		ASSERT_TRUE(pty_wait_exit(run.get(), run_timeout_ms, &status));
+		seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+		EXPECT_LT(seconds, end_bound_seconds);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+		EXPECT_NE(pty_output(run.get()).find(given.said), std::string::npos) << pty_screen_text(run.get());
+	}
 }
-
-INSTANTIATE_TEST_SUITE_P(open_bound, endless_configuration, testing::ValuesIn(endless_cases),
-                         [](const testing::TestParamInfo<endless_case> &row) { return std::string(row.param.name); });
 
 // ALSA named where nothing can be opened (the system's whole configuration
 // read, a default device that does not exist) leaves the program at its

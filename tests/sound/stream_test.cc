@@ -420,9 +420,8 @@ void write_reference_wav(const fs::path &path)
 	for (int note = 0; note < 4; note++) {
 		auto sounded = static_cast<std::size_t>(sounded_ms * rate / 1000 + 0.5);
 		for (std::size_t i = 0; i < sounded; i++)
-			samples.push_back(static_cast<std::int64_t>(2.0 * static_cast<double>(i) * tune_hz[note] / rate) % 2 == 0
-			                      ? 6000
-			                      : -6000);
+			samples.push_back(
+				static_cast<std::int64_t>(2.0 * static_cast<double>(i) * tune_hz[note] / rate) % 2 == 0 ? 6000 : -6000);
 		samples.resize(samples.size() + static_cast<std::size_t>(silent_ms * rate / 1000 + 0.5), 0);
 		if (note % 2 == 1)
 			samples.resize(samples.size() + rate * 3 / 10, 0);
@@ -520,8 +519,8 @@ TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
 			if (with_reference) {
 				std::vector<std::string> env = {"ALSA_CONFIG_PATH=" + config.string()};
 				env.insert(env.end(), server.env.begin(), server.env.end());
-				pid_t player = start_command(at_raised_priority({"aplay", "-q", reference.string()}), env,
-				                             scratch.path, "aplay.out");
+				pid_t player = start_command(at_raised_priority({"aplay", "-q", reference.string()}), env, scratch.path,
+				                             "aplay.out");
 				wait_within(player, 30000);
 				wait_for_recorded_bytes(recording, 0.3);
 			}
@@ -539,8 +538,9 @@ TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
 			std::string reference_failure =
 				with_reference ? check_server_recording(referenced, 48000, silent_ms - 6.0) : "";
 			if (!heard && !reference_failure.empty()) {
-				failures += "run " + std::to_string(attempt) + " (not counted: the recording lost the reference's notes too: " +
-				            reference_failure + "): " + failure;
+				failures += "run " + std::to_string(attempt) +
+				            " (not counted: the recording lost the reference's notes too: " + reference_failure +
+				            "): " + failure;
 				continue;
 			}
 			counted++;
