@@ -8,7 +8,6 @@
 #include "base/errors.h"
 #include "base/file.h"
 #include "base/message.h"
-#include "lifecycle/sound-open.h"
 #include "lifecycle/tune-wait.h"
 #include "terminal/grid.h"
 #include "terminal/keyboard.h"
@@ -260,7 +259,7 @@ void session_start(const console_profile &profile)
 	clock_start();
 	if (profile.sound) {
 		notes_set_foreground_wait(wait_in_tune);
-		clock_before_next_reading(open_sound_after_frame);
+		tone_choose({profile.sound_choice_variable, profile.speaker_device_variable});
 	}
 }
 
@@ -327,10 +326,6 @@ void finish_program(int exit_code)
 	// place of a normal end's 0 alone.
 	if (int signal_number = status_signal(); signal_number != 0 && (exit_code == 0 || signals_end_signal() != 0))
 		signals_end_by(signal_number);
-	// A sound device's open given up and still under way: exit() would run
-	// the sound library's own ends beside it.
-	if (tone_open_left_behind())
-		std::_Exit(exit_code);
 	std::exit(exit_code);
 }
 

@@ -62,15 +62,28 @@ bool load_alsa()
 		resolve(handle, "snd_pcm_avail", alsa.pcm_avail) && resolve(handle, "snd_pcm_close", alsa.pcm_close) &&
 		resolve(handle, "snd_pcm_delay", alsa.pcm_delay) && resolve(handle, "snd_pcm_drop", alsa.pcm_drop) &&
 		resolve(handle, "snd_pcm_get_params", alsa.pcm_get_params) &&
-		resolve(handle, "snd_pcm_hw_params_current", alsa.pcm_hw_params_current) &&
+		resolve(handle, "snd_pcm_hw_params", alsa.pcm_hw_params) &&
+		resolve(handle, "snd_pcm_hw_params_any", alsa.pcm_hw_params_any) &&
 		resolve(handle, "snd_pcm_hw_params_free", alsa.pcm_hw_params_free) &&
 		resolve(handle, "snd_pcm_hw_params_get_rate", alsa.pcm_hw_params_get_rate) &&
 		resolve(handle, "snd_pcm_hw_params_malloc", alsa.pcm_hw_params_malloc) &&
+		resolve(handle, "snd_pcm_hw_params_set_access", alsa.pcm_hw_params_set_access) &&
+		resolve(handle, "snd_pcm_hw_params_set_buffer_time_near", alsa.pcm_hw_params_set_buffer_time_near) &&
+		resolve(handle, "snd_pcm_hw_params_set_channels", alsa.pcm_hw_params_set_channels) &&
+		resolve(handle, "snd_pcm_hw_params_set_format", alsa.pcm_hw_params_set_format) &&
+		resolve(handle, "snd_pcm_hw_params_set_period_time_near", alsa.pcm_hw_params_set_period_time_near) &&
+		resolve(handle, "snd_pcm_hw_params_set_rate_near", alsa.pcm_hw_params_set_rate_near) &&
+		resolve(handle, "snd_pcm_hw_params_set_rate_resample", alsa.pcm_hw_params_set_rate_resample) &&
 		resolve(handle, "snd_pcm_open", alsa.pcm_open) && resolve(handle, "snd_pcm_prepare", alsa.pcm_prepare) &&
-		resolve(handle, "snd_pcm_recover", alsa.pcm_recover) &&
-		resolve(handle, "snd_pcm_set_params", alsa.pcm_set_params) &&
-		resolve(handle, "snd_pcm_start", alsa.pcm_start) && resolve(handle, "snd_pcm_state", alsa.pcm_state) &&
-		resolve(handle, "snd_pcm_wait", alsa.pcm_wait) && resolve(handle, "snd_pcm_writei", alsa.pcm_writei) &&
+		resolve(handle, "snd_pcm_recover", alsa.pcm_recover) && resolve(handle, "snd_pcm_start", alsa.pcm_start) &&
+		resolve(handle, "snd_pcm_state", alsa.pcm_state) && resolve(handle, "snd_pcm_sw_params", alsa.pcm_sw_params) &&
+		resolve(handle, "snd_pcm_sw_params_current", alsa.pcm_sw_params_current) &&
+		resolve(handle, "snd_pcm_sw_params_free", alsa.pcm_sw_params_free) &&
+		resolve(handle, "snd_pcm_sw_params_malloc", alsa.pcm_sw_params_malloc) &&
+		resolve(handle, "snd_pcm_sw_params_set_avail_min", alsa.pcm_sw_params_set_avail_min) &&
+		resolve(handle, "snd_pcm_sw_params_set_start_threshold", alsa.pcm_sw_params_set_start_threshold) &&
+		resolve(handle, "snd_pcm_type", alsa.pcm_type) && resolve(handle, "snd_pcm_wait", alsa.pcm_wait) &&
+		resolve(handle, "snd_pcm_writei", alsa.pcm_writei) &&
 		resolve(handle, "snd_config_update_free_global", alsa.config_update_free_global);
 	if (!complete) {
 		dlclose(handle);

@@ -16,16 +16,30 @@ struct alsa_library {
 	decltype(&snd_pcm_delay) pcm_delay;
 	decltype(&snd_pcm_drop) pcm_drop;
 	decltype(&snd_pcm_get_params) pcm_get_params;
-	decltype(&snd_pcm_hw_params_current) pcm_hw_params_current;
+	decltype(&snd_pcm_hw_params) pcm_hw_params;
+	decltype(&snd_pcm_hw_params_any) pcm_hw_params_any;
 	decltype(&snd_pcm_hw_params_free) pcm_hw_params_free;
 	decltype(&snd_pcm_hw_params_get_rate) pcm_hw_params_get_rate;
 	decltype(&snd_pcm_hw_params_malloc) pcm_hw_params_malloc;
+	decltype(&snd_pcm_hw_params_set_access) pcm_hw_params_set_access;
+	decltype(&snd_pcm_hw_params_set_buffer_time_near) pcm_hw_params_set_buffer_time_near;
+	decltype(&snd_pcm_hw_params_set_channels) pcm_hw_params_set_channels;
+	decltype(&snd_pcm_hw_params_set_format) pcm_hw_params_set_format;
+	decltype(&snd_pcm_hw_params_set_period_time_near) pcm_hw_params_set_period_time_near;
+	decltype(&snd_pcm_hw_params_set_rate_near) pcm_hw_params_set_rate_near;
+	decltype(&snd_pcm_hw_params_set_rate_resample) pcm_hw_params_set_rate_resample;
 	decltype(&snd_pcm_open) pcm_open;
 	decltype(&snd_pcm_prepare) pcm_prepare;
 	decltype(&snd_pcm_recover) pcm_recover;
-	decltype(&snd_pcm_set_params) pcm_set_params;
 	decltype(&snd_pcm_start) pcm_start;
 	decltype(&snd_pcm_state) pcm_state;
+	decltype(&snd_pcm_sw_params) pcm_sw_params;
+	decltype(&snd_pcm_sw_params_current) pcm_sw_params_current;
+	decltype(&snd_pcm_sw_params_free) pcm_sw_params_free;
+	decltype(&snd_pcm_sw_params_malloc) pcm_sw_params_malloc;
+	decltype(&snd_pcm_sw_params_set_avail_min) pcm_sw_params_set_avail_min;
+	decltype(&snd_pcm_sw_params_set_start_threshold) pcm_sw_params_set_start_threshold;
+	decltype(&snd_pcm_type) pcm_type;
 	decltype(&snd_pcm_wait) pcm_wait;
 	decltype(&snd_pcm_writei) pcm_writei;
 	decltype(&snd_config_update_free_global) config_update_free_global;
@@ -40,7 +54,8 @@ extern alsa_library alsa;
 bool load_alsa();
 
 // Frees what the library read of its configuration and unloads it: after
-// an open that failed, or once the device is closed.
+// an open that failed, or once the device is closed. (In the sound process,
+// which ends with its device, the end gives everything back as well.)
 void unload_alsa();
 
 // Whether ALSA's default device can have anything to play through: a sound

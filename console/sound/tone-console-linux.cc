@@ -73,7 +73,7 @@ void console_tone_write(int divisor)
 		ioctl(fd, KIOCSOUND, divisor > 0 ? divisor : 0);
 }
 
-void console_tone_close(bool)
+void console_tone_close()
 {
 	int fd = console_fd.exchange(-1);
 	if (fd >= 0)
@@ -87,5 +87,5 @@ bool is_virtual_console_device(bool character_device, unsigned int major_number,
 	       minor_number <= highest_console_minor;
 }
 
-extern const tone_back_end console_tone_back_end = {"console", console_tone_open, console_tone_write, nullptr,
-                                                    console_tone_close};
+extern const tone_back_end console_tone_back_end = {"console",          console_tone_open, console_tone_write,
+                                                    console_tone_close, nullptr,           nullptr};

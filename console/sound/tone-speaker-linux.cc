@@ -107,7 +107,7 @@ void speaker_write(int divisor)
 	(void)ignored;
 }
 
-void speaker_close(bool)
+void speaker_close()
 {
 	int fd = speaker_fd.exchange(-1);
 	if (fd >= 0)
@@ -115,4 +115,5 @@ void speaker_close(bool)
 }
 } // namespace
 
-extern const tone_back_end speaker_tone_back_end = {"speaker", speaker_open, speaker_write, nullptr, speaker_close};
+extern const tone_back_end speaker_tone_back_end = {"speaker",     speaker_open, speaker_write,
+                                                    speaker_close, nullptr,      nullptr};

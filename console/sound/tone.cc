@@ -4,30 +4,36 @@
 // of the host's rows is all it knows of them.
 //
 // The choice is taken at tone_choose and the device opened at
-// tone_open_chosen, once each (see tone.h). The state a signal
-// handler needs (which back end is open, the tone last set, whether a
-// handler has silenced it) is kept in lock-free atomics. A switch re-checks
-// the silence after writing, so that a tone written by the player while a
-// handler silences the device is taken back at once.
+// tone_open_begin, once each (see tone.h). The state a signal handler
+// needs (which back end is open, the tone last set, whether a handler has
+// silenced it, where the sound process takes its commands) is kept in
+// lock-free atomics. A switch re-checks the silence after writing, so that
+// a tone written by the player while a handler silences the device is
+// taken back at once.
 //
-// The open runs on a worker thread, which tells its end through a pipe
-// that the main thread's wait polls beside the end requests; the state the
-// two share is kept under open_lock, which no device's open holds.
+// A sample stream lives in a sound process of its own (run_sound_process),
+// which answers through a pipe whether its device opened and takes the
+// schedule through another; the program never waits for it on its way to
+// the first frame or a tune, and kills it at every end.
 #include "sound/tone.h"
 
 #include "base/clock.h"
 #include "base/message.h"
 #include "process/signals.h"
 #include "sound/tone-back-end.h"
-#include "process/worker-thread.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -41,14 +47,6 @@ std::atomic<int> tone_set{0};                              // the divisor last s
 std::atomic<bool> signal_silenced{false};
 std::string &warning_text = *new std::string;
 bool has_warning = false;
-
-// The choice tone_choose took, until tone_open_chosen acts on it.
-struct pending_choice {
-	bool pending = false;
-	tone_variables variables{};
-	const tone_back_end *named = nullptr; // nullptr: the automatic order
-};
-pending_choice chosen;
 
 // The back end of a name; nullptr when the host has none of that name.
 const tone_back_end *back_end_named(const std::string &name)
@@ -88,9 +86,8 @@ void switch_tone(int divisor)
 		write_switch(back_end, 0); // a handler silenced the device while the tone went out
 }
 
-// Silences and releases the open device; a sample stream plays out what
-// it holds of its schedule, or drops it.
-void close_device(bool drop_stream)
+// Silences and releases the open device switched in real time.
+void close_device()
 {
 	const tone_back_end *back_end;
 	{
@@ -100,7 +97,7 @@ void close_device(bool drop_stream)
 		write_switch(back_end, 0);
 	}
 	if (back_end != nullptr)
-		back_end->close(drop_stream);
+		back_end->close();
 }
 
 // The longest line of a warning: what an 80-column line leaves after a
@@ -116,147 +113,47 @@ void warn(const std::string &text)
 
 constexpr std::int64_t ns_per_second = 1000000000;
 constexpr std::int64_t open_bound_ns = tone_open_bound_seconds * ns_per_second;
+// How long tone_close waits for a sound process to play out its schedule
+// (which it bounds at about a second) before it kills it.
+constexpr std::int64_t play_out_bound_ns = 1500000000;
 
-// An open of the device on its thread, from tone_open_begin until the
-// thread has ended and been taken back, or, given up, has ended on its own.
-struct open_attempt {
-	bool under_way = false;                // a thread is opening, or has not been taken back
-	bool waited = false;                   // begun and not yet ended by tone_open_end
-	bool finished = false;                 // the thread's open has returned
-	bool given_up = false;                 // nobody takes what it opens: the thread releases it
-	const tone_back_end *trying = nullptr; // the back end it opens now
-	const tone_back_end *opened = nullptr; // the back end it opened, once finished
-	int saved_stderr = -1;                 // the program's standard error while the open has it on /dev/null
-	std::thread *thread = nullptr;
-	std::int64_t deadline_ns = 0;
+// The sound: what tone_choose took and, for a sample stream, its sound
+// process. One owner, the main thread; the handlers read only the atomic
+// descriptor of the process's commands.
+enum class sound_stage {
+	idle,    // nothing to open, or a device switched in real time open (open_back_end)
+	chosen,  // tone_choose took a choice, tone_open_begin has not acted on it
+	opening, // the sound process opens its device and has not answered
+	playing, // the sound process opened its device and plays the schedule it is sent
 };
-std::mutex &open_lock = *new std::mutex; // never destroyed: a thread left behind may take it at the end
-open_attempt attempt;                    // under open_lock
-pending_choice opening;                  // the choice the thread opens: set before it starts, read-only meanwhile
-int open_done_pipe[2] = {-1, -1};        // a byte once the thread's open has returned; never closed
-
-// Sends standard error to /dev/null for the open, keeping the program's own.
-// Called with open_lock held.
-void quiet_standard_error()
-{
-	attempt.saved_stderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
-	int null_fd = attempt.saved_stderr < 0 ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC);
-	if (null_fd >= 0) {
-		dup2(null_fd, 2);
-		close(null_fd);
-	}
-}
-
-// The program's own standard error again, once: by the thread when its open
-// returns, or by the end of the program before its last lines. Called with
-// open_lock held.
-void give_back_standard_error()
-{
-	if (attempt.saved_stderr < 0)
-		return;
-	dup2(attempt.saved_stderr, 2);
-	close(attempt.saved_stderr);
-	attempt.saved_stderr = -1;
-}
-
-// Empties the pipe of ended opens.
-void drain_open_done_pipe()
-{
-	char bytes[16];
-	while (open_done_pipe[0] >= 0 && read(open_done_pipe[0], bytes, sizeof bytes) > 0) {
-	}
-}
-
-// Opens one back end on the thread, noting it as the one being opened.
-bool thread_opens(const tone_back_end &back_end, bool named)
-{
-	{
-		std::lock_guard<std::mutex> hold(open_lock);
-		attempt.trying = &back_end;
-	}
-	return back_end.open(opening.variables, named);
-}
-
-// The open's thread: the named back end, or the first in the automatic
-// order that opens. A device opened after the open was given up is
-// released unheard, before the thread tells its end.
-void open_on_thread()
-{
-	const tone_back_end *opened = nullptr;
-	if (opening.named != nullptr) {
-		if (thread_opens(*opening.named, true))
-			opened = opening.named;
-	} else {
-		for (const tone_back_end *const *row = tone_back_ends; *row != nullptr && opened == nullptr; row++)
-			if (thread_opens(**row, false))
-				opened = *row;
-	}
-	bool release;
-	{
-		// The last hold of the lock unless given up: a wait that ends takes the thread back.
-		std::lock_guard<std::mutex> hold(open_lock);
-		attempt.finished = true;
-		attempt.opened = opened;
-		give_back_standard_error();
-		release = attempt.given_up;
-	}
-	if (release && opened != nullptr) {
-		write_switch(opened, 0);
-		opened->close(true);
-	}
-	char byte = 1;
-	ssize_t written = write(open_done_pipe[1], &byte, 1);
-	(void)written;
-	if (release) {
-		std::lock_guard<std::mutex> hold(open_lock);
-		attempt.under_way = false; // its byte is in the pipe, which the next open empties first
-	}
-}
-
-// Gives up the open being waited for: its thread is left to finish on its
-// own; one that has finished is taken back, with what it opened released.
-// Called with open_lock held.
-void give_up_open()
-{
-	attempt.waited = false;
-	if (attempt.finished) {
-		attempt.thread->join(); // it needs the lock no more: it only returns
-		delete attempt.thread;
-		attempt.thread = nullptr;
-		drain_open_done_pipe();
-		if (attempt.opened != nullptr) {
-			write_switch(attempt.opened, 0);
-			attempt.opened->close(true);
-		}
-		attempt = open_attempt{};
-		return;
-	}
-	attempt.given_up = true;
-	attempt.thread->detach();
-	delete attempt.thread;
-	attempt.thread = nullptr;
-}
+struct sound_state {
+	sound_stage stage = sound_stage::idle;
+	tone_variables variables{};
+	const tone_back_end *named = nullptr;  // the choice's back end; nullptr: the automatic order
+	const tone_back_end *stream = nullptr; // the stream the sound process runs
+	pid_t process = -1;
+	int answers = -1; // the process's answer: a byte 'o' (opened) or 'f'; end of file once it has ended
+	int exits = -1;   // a descriptor readable once the process has ended (pidfd); -1 where the host has none
+	std::int64_t deadline_ns = 0; // the open's bound
+};
+sound_state sound;
+std::atomic<int> stream_commands{-1}; // the write end of the process's commands; -1 without a process
 
 // The warning for a device not open in time: the choice as the variable
-// named it, or in the automatic order the back end being opened.
-void warn_not_ready(const pending_choice &choice, const tone_back_end *trying)
+// named it, or the back end being opened in the automatic order.
+void warn_not_ready()
 {
-	std::string said = "sound device";
-	if (choice.named != nullptr)
-		said = std::string(choice.variables.choice) + "=" + choice.named->name;
-	else if (trying != nullptr)
-		said += std::string(" ") + trying->name;
+	std::string said = "sound device " + std::string(sound.stream->name);
+	if (sound.named != nullptr)
+		said = std::string(sound.variables.choice) + "=" + sound.named->name;
 	warn(said + ": not ready within " + std::to_string(tone_open_bound_seconds) + " s; no sound");
 }
 
-// Gives up an open still waited for, and gives back the standard error
-// that an open still under way holds: for the close and the end.
-void leave_open_behind()
+// The warning for a named device that cannot be opened.
+void warn_cannot_open()
 {
-	std::lock_guard<std::mutex> hold(open_lock);
-	if (attempt.waited)
-		give_up_open();
-	give_back_standard_error();
+	if (sound.named != nullptr)
+		warn(std::string(sound.variables.choice) + "=" + sound.named->name + ": cannot be opened; no sound");
 }
 
 // Whether an end has been requested.
@@ -265,6 +162,200 @@ bool end_requested()
 	pollfd ready{signals_end_wake_fd(), POLLIN, 0};
 	return ready.fd >= 0 && poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN);
 }
+
+// Writes one command to the sound process, whole or not at all; async-signal-safe.
+void send_command(int commands, const stream_command &command)
+{
+	if (commands < 0)
+		return;
+	ssize_t written = write(commands, &command, sizeof command);
+	(void)written; // a full pipe: a process that takes nothing any more, whose notes are lost anyway
+}
+
+// Waits until the sound process has ended, for at most a span; true when it has.
+bool wait_for_process_end(std::int64_t span_ns)
+{
+	std::int64_t deadline = monotonic_ns() + span_ns;
+	for (;;) {
+		int status = 0;
+		if (waitpid(sound.process, &status, WNOHANG) == sound.process)
+			return true;
+		std::int64_t left = deadline - monotonic_ns();
+		if (left <= 0)
+			return false;
+		if (sound.exits >= 0) {
+			pollfd ended{sound.exits, POLLIN, 0};
+			timespec timeout{static_cast<time_t>(left / ns_per_second), static_cast<long>(left % ns_per_second)};
+			if (ppoll(&ended, 1, &timeout, nullptr) == 0)
+				return false; // the bound passed: a clock that stands still ends here too
+		} else {
+			timespec pause{0, 1000000};
+			nanosleep(&pause, nullptr);
+		}
+	}
+}
+
+// Ends the sound process: told to play out what its schedule holds (for at
+// most play_out_bound_ns), or killed at once, which drops what its stream
+// holds. The process is reaped, its descriptors closed.
+void end_sound_process(bool play_out)
+{
+	if (sound.process <= 0)
+		return;
+	int commands = stream_commands.exchange(-1);
+	bool ended = false;
+	if (play_out && sound.stage == sound_stage::playing) {
+		send_command(commands, stream_command{stream_order::close, 0, 0, 0, 0, 0});
+		ended = wait_for_process_end(play_out_bound_ns);
+	}
+	if (!ended) {
+		kill(sound.process, SIGKILL);
+		int status = 0;
+		while (waitpid(sound.process, &status, 0) < 0 && errno == EINTR) {
+		}
+	}
+	for (int descriptor : {commands, sound.answers, sound.exits})
+		if (descriptor >= 0)
+			close(descriptor);
+	sound.process = -1;
+	sound.answers = sound.exits = -1;
+	sound.stage = sound_stage::idle;
+}
+
+// Takes the sound process's answer if it has come: opened, or not (a
+// warning for a named device). Without one by the bound, the process is
+// killed, with a warning unless an end was requested.
+void take_answer()
+{
+	if (sound.stage != sound_stage::opening)
+		return;
+	char answer = 0;
+	ssize_t got = read(sound.answers, &answer, 1);
+	if (got == 1 && answer == 'o') {
+		sound.stage = sound_stage::playing;
+		return;
+	}
+	if (got == 1) {
+		end_sound_process(false);
+		warn_cannot_open();
+		return;
+	}
+	if (got < 0 && errno == EAGAIN && monotonic_ns() < sound.deadline_ns)
+		return; // still opening, within the bound
+	// Given up at the bound, or ended without an answer (its own alarm ended it at the bound).
+	end_sound_process(false);
+	if (!end_requested())
+		warn_not_ready();
+}
+
+// Moves a descriptor of the sound process to a number of its own; false when it cannot.
+bool move_descriptor(int from, int to)
+{
+	return from == to || dup2(from, to) == to;
+}
+
+// The sound process, forked from the program: a fork without exec, made
+// before the program starts a thread of its own (the first tune's
+// play_notes), so that the device's library may load, allocate and start
+// threads as in any program. It dies with the program (and is killed at
+// every end of it), takes no signal the program acts on (the program kills
+// it), keeps nothing of the program's descriptors, and writes its standard
+// error to /dev/null. The open is bounded by the process's own alarm as
+// well: an open that never returns (a configuration read without end)
+// ends at the bound even while the program sleeps at a prompt.
+[[noreturn]] void run_sound_process(const tone_back_end &stream, const tone_variables &variables, bool named,
+                                    pid_t program, int commands, int answers)
+{
+	prctl(PR_SET_PDEATHSIG, SIGKILL);
+	if (getppid() != program)
+		_exit(0); // the program is gone already
+	for (int signal_number = 1; signal_number < NSIG; signal_number++)
+		if (signal_number != SIGKILL && signal_number != SIGSTOP)
+			signal(signal_number, SIG_DFL); // none of the program's handlers runs here
+	for (int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})
+		signal(signal_number, SIG_IGN); // the program's own, which tells its sound process what to do
+	sigset_t nothing_blocked;
+	sigemptyset(&nothing_blocked);
+	sigprocmask(SIG_SETMASK, &nothing_blocked, nullptr);
+	rlimit no_core{0, 0};
+	setrlimit(RLIMIT_CORE, &no_core);
+	alarm(tone_open_bound_seconds);
+
+	// Standard input, output and error on /dev/null; the commands on 3, the answer on 4; nothing else.
+	int high_commands = fcntl(commands, F_DUPFD, 10);
+	int high_answers = fcntl(answers, F_DUPFD, 10);
+	int null_fd = open("/dev/null", O_RDWR);
+	if (high_commands < 0 || high_answers < 0 || null_fd < 0)
+		_exit(1);
+	for (int standard = 0; standard < 3; standard++)
+		if (!move_descriptor(null_fd, standard))
+			_exit(1);
+	if (!move_descriptor(high_commands, 3) || !move_descriptor(high_answers, 4))
+		_exit(1);
+	if (syscall(SYS_close_range, 5u, ~0u, 0u) != 0)
+		for (int descriptor = 5; descriptor < 1024; descriptor++)
+			close(descriptor);
+	fcntl(3, F_SETFL, O_NONBLOCK);
+
+	bool opened = stream.open(variables, named);
+	char answer = opened ? 'o' : 'f';
+	if (write(4, &answer, 1) != 1 || !opened)
+		_exit(0);
+	alarm(0);
+	stream.play(3);
+	_exit(0);
+}
+
+// Starts the sound process of a stream; false when the host gives none.
+bool start_sound_process(const tone_back_end &stream)
+{
+	int commands[2];
+	int answers[2];
+	if (pipe2(commands, O_CLOEXEC) != 0)
+		return false;
+	if (pipe2(answers, O_CLOEXEC) != 0) {
+		close(commands[0]);
+		close(commands[1]);
+		return false;
+	}
+	pid_t program = getpid();
+	pid_t process = fork();
+	if (process == 0)
+		run_sound_process(stream, sound.variables, sound.named != nullptr, program, commands[0], answers[1]);
+	close(commands[0]);
+	close(answers[1]);
+	if (process < 0) {
+		close(commands[1]);
+		close(answers[0]);
+		return false;
+	}
+	fcntl(commands[1], F_SETFL, O_NONBLOCK);
+	fcntl(answers[0], F_SETFL, O_NONBLOCK);
+	sound.stage = sound_stage::opening;
+	sound.stream = &stream;
+	sound.process = process;
+	sound.answers = answers[0];
+	sound.exits = static_cast<int>(syscall(SYS_pidfd_open, process, 0));
+	if (sound.exits >= 0)
+		fcntl(sound.exits, F_SETFD, FD_CLOEXEC);
+	sound.deadline_ns = monotonic_ns() + open_bound_ns;
+	stream_commands.store(commands[1]);
+	return true;
+}
+
+// Tries one back end: a device switched in real time opens here; a stream
+// worth trying gets its sound process, whose answer comes later.
+bool try_back_end(const tone_back_end &back_end, bool named)
+{
+	if (back_end.play == nullptr) {
+		if (!back_end.open(sound.variables, named))
+			return false;
+		std::lock_guard<std::mutex> switching(switch_lock);
+		open_back_end.store(&back_end);
+		return true;
+	}
+	return back_end.worth_trying(named) && start_sound_process(back_end);
+}
 } // namespace
 
 void tone_choose(const tone_variables &variables)
@@ -272,67 +363,48 @@ void tone_choose(const tone_variables &variables)
 	tone_close();
 	has_warning = false;
 	signal_silenced.store(false);
-	chosen = pending_choice{};
+	sound.named = nullptr;
 	const char *named = std::getenv(variables.choice);
 	std::string value = named != nullptr ? named : "";
 	if (value == "none")
 		return;
-	chosen.pending = true;
-	chosen.variables = variables;
+	sound.stage = sound_stage::chosen;
+	sound.variables = variables;
 	bool automatic = value.empty() || value == "auto";
-	chosen.named = automatic ? nullptr : back_end_named(value);
-	if (!automatic && chosen.named == nullptr)
+	sound.named = automatic ? nullptr : back_end_named(value);
+	if (!automatic && sound.named == nullptr)
 		warn(std::string(variables.choice) + "=" + shown_outside_text(value) +
 		     ": unknown; sound chosen automatically (known: " + known_names() + ")");
 }
 
 void tone_open_begin()
 {
-	if (!chosen.pending)
+	if (sound.stage != sound_stage::chosen)
 		return;
-	chosen.pending = false;
-	std::lock_guard<std::mutex> hold(open_lock);
-	if (attempt.under_way) {
-		// An open given up earlier is still under way and holds its back end.
-		warn_not_ready(chosen, nullptr);
-		return;
-	}
-	if (open_done_pipe[0] < 0 && pipe2(open_done_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-		open_done_pipe[0] = open_done_pipe[1] = -1;
-		return; // no way to wait for it: silence
-	}
-	drain_open_done_pipe();
-	opening = chosen;
-	attempt = open_attempt{};
-	quiet_standard_error();
-	attempt.thread = start_worker_thread(open_on_thread);
-	if (attempt.thread == nullptr) {
-		give_back_standard_error(); // the host gives no thread: silence
+	sound.stage = sound_stage::idle;
+	if (sound.named != nullptr) {
+		if (!try_back_end(*sound.named, true))
+			warn_cannot_open();
 		return;
 	}
-	attempt.under_way = true;
-	attempt.waited = true;
-	attempt.deadline_ns = monotonic_ns() + open_bound_ns;
+	for (const tone_back_end *const *row = tone_back_ends; *row != nullptr; row++)
+		if (try_back_end(**row, false))
+			return;
 }
 
 bool tone_open_wait(pollfd &also)
 {
 	also.revents = 0;
-	std::int64_t deadline_ns;
-	{
-		std::lock_guard<std::mutex> hold(open_lock);
-		if (!attempt.waited || attempt.finished)
-			return false;
-		deadline_ns = attempt.deadline_ns;
-	}
-	std::int64_t now = monotonic_ns();
-	if (now >= deadline_ns)
+	if (sound.stage != sound_stage::opening)
 		return false;
-	std::int64_t left = deadline_ns - now;
+	std::int64_t now = monotonic_ns();
+	if (now >= sound.deadline_ns)
+		return false;
+	std::int64_t left = sound.deadline_ns - now;
 	timespec timeout{static_cast<time_t>(left / ns_per_second), static_cast<long>(left % ns_per_second)};
-	pollfd waits[3] = {{open_done_pipe[0], POLLIN, 0}, {signals_end_wake_fd(), POLLIN, 0}, also};
+	pollfd waits[3] = {{sound.answers, POLLIN, 0}, {signals_end_wake_fd(), POLLIN, 0}, also};
 	int ready = ppoll(waits, 3, &timeout, nullptr);
-	if (ready > 0 && ((waits[0].revents | waits[1].revents) & POLLIN) != 0)
+	if (ready > 0 && ((waits[0].revents | waits[1].revents) & (POLLIN | POLLHUP)) != 0)
 		return false;
 	also.revents = ready > 0 ? waits[2].revents : 0;
 	// A clock that stands still (faked) would never reach the deadline: the wait was the wait.
@@ -341,40 +413,12 @@ bool tone_open_wait(pollfd &also)
 
 void tone_open_end()
 {
-	std::unique_lock<std::mutex> hold(open_lock);
-	if (!attempt.waited)
+	take_answer();
+	if (sound.stage != sound_stage::opening)
 		return;
-	if (!attempt.finished) {
-		const tone_back_end *trying = attempt.trying;
-		give_up_open();
-		hold.unlock();
-		if (!end_requested())
-			warn_not_ready(opening, trying);
-		return;
-	}
-	attempt.waited = false;
-	std::thread *ended = attempt.thread;
-	attempt.thread = nullptr;
-	const tone_back_end *opened = attempt.opened;
-	hold.unlock();
-	ended->join(); // its standard error given back and its byte written, it only returns
-	delete ended;
-	drain_open_done_pipe();
-	hold.lock();
-	attempt = open_attempt{};
-	hold.unlock();
-	if (opened != nullptr) {
-		std::lock_guard<std::mutex> switching(switch_lock);
-		open_back_end.store(opened);
-	} else if (opening.named != nullptr) {
-		warn(std::string(opening.variables.choice) + "=" + opening.named->name + ": cannot be opened; no sound");
-	}
-}
-
-bool tone_open_left_behind()
-{
-	std::lock_guard<std::mutex> hold(open_lock);
-	return attempt.under_way;
+	end_sound_process(false); // the wait ended before the answer: given up
+	if (!end_requested())
+		warn_not_ready();
 }
 
 void tone_open_chosen()
@@ -394,9 +438,10 @@ void tone_open(const tone_variables &variables)
 
 void tone_schedule(const tone_note &note)
 {
-	const tone_back_end *back_end = open_back_end.load();
-	if (back_end != nullptr && back_end->schedule != nullptr)
-		back_end->schedule(note);
+	take_answer(); // an open past its bound is given up here
+	if (sound.stage == sound_stage::opening || sound.stage == sound_stage::playing)
+		send_command(stream_commands.load(), stream_command{stream_order::note, note.divisor, note.origin_ns,
+		                                                    note.start_tick, note.sounded_ticks, note.silent_ticks});
 }
 
 void tone_on(int divisor)
@@ -411,18 +456,29 @@ void tone_off()
 
 void tone_close()
 {
-	leave_open_behind();
-	close_device(false);
+	take_answer();
+	if (sound.stage == sound_stage::opening) {
+		// Not open yet: nothing of the schedule can be played out.
+		end_sound_process(false);
+		warn_not_ready();
+	}
+	end_sound_process(true);
+	close_device();
+	if (sound.stage == sound_stage::chosen)
+		sound.stage = sound_stage::idle;
 }
 
 void tone_close_now()
 {
-	leave_open_behind();
-	close_device(true);
+	take_answer(); // a device that could not be opened is still told of
+	end_sound_process(false);
+	close_device();
 }
 
 const char *tone_device()
 {
+	if (sound.stage == sound_stage::opening || sound.stage == sound_stage::playing)
+		return sound.stream->name;
 	const tone_back_end *back_end = open_back_end.load();
 	return back_end != nullptr ? back_end->name : "none";
 }
@@ -436,12 +492,14 @@ void tone_silence_from_signal()
 {
 	signal_silenced.store(true);
 	write_switch(open_back_end.load(), 0);
+	send_command(stream_commands.load(), stream_command{stream_order::silence, 0, 0, 0, 0, 0});
 }
 
 void tone_resume_from_signal()
 {
 	if (!signal_silenced.exchange(false))
 		return;
+	send_command(stream_commands.load(), stream_command{stream_order::resume, 0, 0, 0, 0, 0});
 	const tone_back_end *back_end = open_back_end.load();
 	int divisor = tone_set.load();
 	if (divisor == 0)

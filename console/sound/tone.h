@@ -18,19 +18,21 @@
 // devices switched in real time, the speaker and the console). Each device
 // follows one of the two and ignores the other.
 //
-// tone_schedule, tone_on and tone_off may be called from the program's
-// threads while the device is open; tone_choose, the opening calls,
-// tone_open, tone_close and tone_close_now are called from the main thread
-// when no tone is being switched.
+// tone_on and tone_off may be called from the program's threads while the
+// device is open; tone_choose, the opening calls, tone_schedule,
+// tone_open, tone_close and tone_close_now are called from the main thread.
 //
-// The device's open runs on a thread of its own (loading a sound library,
-// reading its configuration, reaching a sound server), so that nothing it
-// does can hold the program: the main thread waits for it for at most
-// tone_open_bound_seconds, and an end request ends the wait at once. A
-// device not open by then is given up for the run, with a warning; the
-// open is left to finish on its own, and what it opens late it releases
-// unheard. While an open is under way, standard error is sent to
-// /dev/null, so that nothing a sound library prints reaches the screen.
+// A device switched in real time opens in the program, at once. A sample
+// stream lives in a sound process of its own, forked from the program
+// without exec before the program has a thread of its own: loading a
+// sound library, reading its configuration and reaching a sound server all
+// happen there, so that nothing they do (take the processor or memory
+// without end, print, never return) can reach the program. The program
+// waits for none of it: the notes go to the process as they are placed,
+// and the process plays them as soon as its device is open. An open not
+// done within tone_open_bound_seconds is given up: the process is killed
+// (by its own alarm where the program does not look), and the end says
+// so. The process is killed at every end of the program, and dies with it.
 #pragma once
 
 #include <cstdint>
@@ -69,21 +71,18 @@ inline constexpr int tone_open_bound_seconds = 3;
 
 // tone_open_chosen in three steps, for a caller that has its own work to do
 // while the device opens. tone_open_begin starts the open tone_choose took
-// (once after each tone_choose; nothing otherwise). tone_open_wait waits
-// for it, and for the caller's descriptor `also` (fd -1: none): true while
-// the open is still to be waited for, `also.revents` telling whether the
-// caller's descriptor has news; false once the open has finished, its time
-// is up or an end is requested (signals_end_wake_fd). tone_open_end then
-// takes the device, or gives it up: a warning says so unless an end was
-// requested.
+// (once after each tone_choose; nothing otherwise): a device switched in
+// real time is opened there; a stream's sound process is started, whose
+// answer tone_schedule and the closes take when it has come. A caller that
+// wants the answer first waits with tone_open_wait, for it and for the
+// caller's descriptor `also` (fd -1: none): true while the answer is still
+// to be waited for, `also.revents` telling whether the caller's descriptor
+// has news; false once the answer has come, its time is up or an end is
+// requested (signals_end_wake_fd). tone_open_end then takes the device, or
+// gives it up: a warning says so unless an end was requested.
 void tone_open_begin();
 bool tone_open_wait(pollfd &also);
 void tone_open_end();
-
-// Whether an open given up is still under way on its thread: the process
-// then ends without the exit handlers, which would run the sound library's
-// own ends beside it.
-bool tone_open_left_behind();
 
 // A note of the schedule, handed over when it is queued.
 void tone_schedule(const tone_note &note);
@@ -94,13 +93,12 @@ void tone_on(int divisor);
 void tone_off();
 
 // Silence and release the device: what a sample stream still has of its
-// schedule is played first, for at most about a second. An open still
-// under way is given up and left to itself, and standard error is the
-// program's own again.
+// schedule is played first, for at most about a second, before its sound
+// process ends. An open still under way is given up: its process is killed.
 void tone_close();
 
 // Silence and release the device at once, for an end the user asked for:
-// a sample stream drops what it still holds instead of playing it.
+// a stream's sound process is killed, which drops what it still holds.
 void tone_close_now();
 
 // The name of the back end in use, or "none".
@@ -114,10 +112,11 @@ const char *tone_warning();
 
 // Turns the sound off at once. Async-signal-safe: for a handler of a fatal
 // signal, of SIGTSTP or of the end. Switches after it stay silent until
-// tone_resume_from_signal. A sample stream is left alone: it stops when the
-// process stops or ends.
+// tone_resume_from_signal. A sample stream's sound process is told to
+// drop what it plays.
 void tone_silence_from_signal();
 
 // After SIGCONT: the tone the program had set when it was stopped sounds
-// again, if there was one. Async-signal-safe.
+// again, if there was one; a stream plays on with the notes still to come
+// at their times. Async-signal-safe.
 void tone_resume_from_signal();

@@ -93,7 +93,7 @@ def run(script, scratch, database, uid, command, machine=None):
 BUILD = ["g++", "cmake", "make", "pkg-config", "libasound2-dev", "libncurses-dev"]
 TESTS = ["python3", "libgtest-dev", "libbenchmark-dev", "libvterm-dev", "ncurses-term", "faketime", "libfaketime", "tzdata",
 	"clang", "binutils", "dpkg-dev", "file", "lintian", "man-db", "groff-base", "e2fsprogs", "util-linux", "mount",
-	"strace", "pulseaudio-utils", "libasound2-plugins", "qemu-system-x86", "busybox-static"]
+	"strace", "pulseaudio-utils", "libasound2-plugins", "alsa-utils", "qemu-system-x86", "busybox-static"]
 I386 = ["g++-multilib", "libasound2-dev:i386", "libncurses-dev:i386", "libgtest-dev:i386", "libvterm-dev:i386"]
 
 

@@ -1,11 +1,11 @@
-// The first frame of kvantometrika reaches the terminal before the sound
-// device is opened, and the device is open before the timed interval
-// starts. The device is ALSA's file device writing into a FIFO that nobody
-// reads yet: opening it holds the program until the test opens the reader
-// (within the open's bound), so what stands on the screen meanwhile is what
-// was sent before the open. The timed interval and both tunes are then as
-// ever: an open that takes two seconds stays out of the figures on the
-// screen and in the file.
+// The first whole frame of kvantometrika, "Start..." with it, reaches the
+// terminal without waiting for the sound device. The device is ALSA's file
+// device writing into a FIFO that nobody reads yet: its open (in the sound
+// process) waits until the test opens the reader, two seconds late but
+// within the open's bound. Meanwhile the frame stands whole and the timed
+// part runs; the tunes' notes wait for the device, and both tunes reach
+// it whole once it opens. An open that takes two seconds stays out of the
+// figures on the screen and in the file.
 #include "literal_screens.h"
 #include "pty_screen.h"
 #include "prompt_wait.h"
@@ -82,21 +82,17 @@ TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_t
 	options.working_directory = scratch.path.string();
 	pty_session_ptr run = pty_start({built_program("kvantometrika")}, options);
 
-	// The whole frame drawn before the timed interval, while the device's open waits.
+	// The whole frame drawn, "Start..." with it, while the device's open waits.
 	ASSERT_TRUE(pty_wait_for_text(run.get(), 7, 47, "\u255d", screen_timeout_ms)) << pty_screen_text(run.get());
+	ASSERT_TRUE(pty_wait_for_text(run.get(), 3, 33, "Start...", screen_timeout_ms)) << pty_screen_text(run.get());
 	EXPECT_EQ(pty_row_text(run.get(), 1), "                          KVANTOMETRIKA v3.11");
 	EXPECT_EQ(pty_row_text(run.get(), 2), "                       Floating-point speed test");
 	EXPECT_EQ(pty_row_text(run.get(), 3),
 	          "                        \u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
-	          "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
-	          "\u2550\u2550\u2557");
-	// The open holds the program before the first clock reading: the caption
-	// of the timed part is not out while the reader comes two seconds late.
+	          "Start...\u2550\u2550\u2550\u2550\u2550\u2550\u2557");
+	// The reader comes two seconds late; the program has run on meanwhile.
 	pty_pump(run.get(), 2000);
-	EXPECT_EQ(pty_row_text(run.get(), 3).find("Start..."), std::string::npos) << pty_screen_text(run.get());
-
 	fifo_reader samples(fifo);
-	EXPECT_TRUE(pty_wait_for_text(run.get(), 3, 33, "Start...", screen_timeout_ms)) << pty_screen_text(run.get());
 	ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms)) << pty_screen_text(run.get());
 	std::string own_row_shown = pty_row_text(run.get(), 20);
 	pty_send(run.get(), "n");

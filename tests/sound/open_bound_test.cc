@@ -1,10 +1,11 @@
 // The sound device's open never holds kvantometrika: a sound server that
 // takes the connection and never answers (ALSA's pulse plug-in would wait
-// for it about 30 s), a device that opens only after the start, and
-// configuration files that cannot be read to an end. The program waits
-// for the open at most 3 s, before its timed part; an end asked for
-// meanwhile is acted on at once; a device not ready by then plays nothing
-// for the run, and the end says so on one line.
+// for it about 30 s), a device that would open only after the bound, and
+// configuration files that cannot be read to an end. The open runs in a
+// sound process of its own, which the program does not wait for; an end
+// asked for meanwhile is acted on at once; a device not ready within 3 s
+// plays nothing for the run (its process killed), and the end says so on
+// one line.
 #include "pty_screen.h"
 #include "prompt_wait.h"
 #include "scratch_directory.h"
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +30,7 @@
 #include <fstream>
 #include <iostream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +180,35 @@ long peak_resident_kb(int pid)
 	return -1;
 }
 
+// The children of a process that have not ended (a zombie not yet reaped counts as ended).
+std::vector<int> live_children(int pid)
+{
+	std::vector<int> live;
+	std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+	int child = 0;
+	while (children >> child) {
+		std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+		std::string line;
+		std::getline(stat, line);
+		std::size_t after_name = line.rfind(')');
+		if (after_name != std::string::npos && after_name + 2 < line.size() && line[after_name + 2] != 'Z')
+			live.push_back(child);
+	}
+	return live;
+}
+
+// Waits until a process has no live child, or the time is over.
+bool wait_until_no_live_child(int pid, int timeout_ms)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	while (!live_children(pid).empty()) {
+		if (std::chrono::steady_clock::now() >= deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	return true;
+}
+
 // Asks for the end and waits for it; gives its wait status and how long it took.
 int end_and_time(pty_session *session, int signal_number, double &seconds)
 {
@@ -207,8 +239,8 @@ const end_case end_cases[] = {
 
 } // namespace
 
-// The frame is out and the open waits on the server, the timed part not
-// begun: each end asked for is acted on at once, by its own signal.
+// The whole frame is out, "Start..." with it, and the open waits on the
+// server: each end asked for is acted on at once, by its own signal.
 TEST(open_bound, a_sound_server_that_never_answers_holds_no_end_asked_for)
 {
 	if (!has_pulse_plugin())
@@ -238,7 +270,7 @@ TEST(open_bound, a_sound_server_that_never_answers_holds_no_end_asked_for)
 			for (int row = cursor.row; row <= pty_rows(run.get()); row++)
 				EXPECT_EQ(pty_row_text(run.get(), row), "") << "row " << row << "\n" << pty_screen_text(run.get());
 		}
-		EXPECT_EQ(pty_output(run.get()).find("Start..."), std::string::npos) << "the timed part never began";
+		EXPECT_NE(pty_output(run.get()).find("Start..."), std::string::npos) << "the frame waited for the device";
 		EXPECT_FALSE(fs::exists(scratch.path / "KVMTR31.KVM"));
 		// Asked to end, the program says nothing about a device it gave up.
 		EXPECT_EQ(pty_output(run.get()).find("no sound"), std::string::npos) << pty_screen_text(run.get());
@@ -281,9 +313,11 @@ TEST(open_bound, a_sound_server_that_never_answers_is_given_up_before_the_timed_
 		<< pty_screen_text(run.get());
 }
 
-// A device that opens only after the bound (ALSA's file device writing into
-// a FIFO the test opens late) plays nothing for the run: it is released
-// unheard as soon as it opens, and the end says why there was no sound.
+// A device that would open only after the bound (ALSA's file device
+// writing into a FIFO nobody reads) plays nothing for the run: its sound
+// process is ended at the bound, while the program sits at its prompt, so
+// that a reader coming later finds no writer; the end says why there was
+// no sound.
 TEST(open_bound, a_device_that_opens_late_is_released_unheard)
 {
 	scratch_directory scratch("open-late");
@@ -293,35 +327,20 @@ TEST(open_bound, a_device_that_opens_late_is_released_unheard)
 	std::ofstream(config) << "pcm.!default { type file slave.pcm \"discard\" file \"" << fifo
 						  << "\" format \"raw\" }\npcm.discard { type null }\n";
 	pty_session_ptr run = start_program(scratch, config, "alsa");
-	ASSERT_TRUE(pty_wait_for_text(run.get(), 3, 33, "Start...", screen_timeout_ms)) << pty_screen_text(run.get());
-
-	// The open, given up, is still waiting for a reader of its file.
-	int reader = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-	ASSERT_GE(reader, 0);
-	std::atomic<std::int64_t> sounding{0};
-	std::atomic<bool> ended{false};
-	std::thread reading([&] {
-		char buffer[8192];
-		ssize_t got;
-		while ((got = read(reader, buffer, sizeof buffer)) > 0)
-			for (ssize_t i = 0; i + 1 < got; i += 2)
-				if (buffer[i] != 0 || buffer[i + 1] != 0)
-					sounding++;
-		ended = true;
-	});
 	ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms)) << pty_screen_text(run.get());
-	// Released while the program runs on: the file's end comes before the program's.
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(screen_timeout_ms);
-	while (!ended && std::chrono::steady_clock::now() < deadline)
-		pty_pump(run.get(), 20);
-	EXPECT_TRUE(ended.load()) << "the device opened late is still held";
+	ASSERT_TRUE(wait_until_no_live_child(pty_pid(run.get()), run_timeout_ms))
+		<< "the sound process still waits for its device";
+
+	// Nobody writes the file any more: the reader meets its end at once.
+	int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	ASSERT_GE(reader, 0);
+	char buffer[8192];
+	EXPECT_EQ(read(reader, buffer, sizeof buffer), 0) << "a writer holds the file";
+	close(reader);
 	pty_send(run.get(), "n");
 	int status = -1;
 	ASSERT_TRUE(pty_wait_exit(run.get(), run_timeout_ms, &status));
-	reading.join();
-	close(reader);
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-	EXPECT_EQ(sounding.load(), 0) << "no tune sounds on a device given up";
 	EXPECT_NE(pty_output(run.get()).find("kvantometrika: KVANTOMETRIKA_SOUND=alsa: not ready within 3 s; no sound\r\n"),
 	          std::string::npos)
 		<< pty_screen_text(run.get());
@@ -449,3 +468,167 @@ TEST_P(unbounded_configuration, is_refused_and_the_program_ends_at_once_on_sigte
 
 INSTANTIATE_TEST_SUITE_P(open_bound, unbounded_configuration, testing::ValuesIn(unbounded_cases),
                          [](const testing::TestParamInfo<unbounded_case> &row) { return std::string(row.param.name); });
+
+namespace {
+// The processor time a process has taken, in clock ticks; -1 when unknown.
+long processor_ticks(int pid)
+{
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string line;
+	std::getline(stat, line);
+	std::size_t after_name = line.rfind(')');
+	if (after_name == std::string::npos)
+		return -1;
+	std::istringstream fields(line.substr(after_name + 2));
+	std::string field;
+	long user = 0;
+	long system = 0;
+	for (int number = 3; number <= 15 && fields >> field; number++) {
+		if (number == 14)
+			user = std::stol(field);
+		if (number == 15)
+			system = std::stol(field);
+	}
+	return user + system;
+}
+
+// A status field of a running process in kB (VmRSS, VmHWM); -1 when unknown.
+long status_kb(int pid, const std::string &field)
+{
+	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+	std::string line;
+	while (std::getline(status, line))
+		if (line.rfind(field + ":", 0) == 0)
+			return std::stol(line.substr(field.size() + 1));
+	return -1;
+}
+
+// A configuration that the sound library reads without end, behind a file
+// small enough to pass the check of the files ALSA_CONFIG_PATH names.
+struct endless_case {
+	const char *name;
+	std::string (*make)(const scratch_directory &scratch);
+	const char *said; // the end's line about the sound
+};
+
+const endless_case endless_cases[] = {
+	{"including_dev_zero",
+     [](const scratch_directory &scratch) {
+		 std::string config = (scratch.path / "asound.conf").string();
+		 std::ofstream(config) << "</dev/zero>\n";
+		 return config;
+	 },
+     "kvantometrika: KVANTOMETRIKA_SOUND=alsa: not ready within 3 s; no sound\r\n"},
+	{"including_itself",
+     [](const scratch_directory &scratch) {
+		 std::string config = (scratch.path / "asound.conf").string();
+		 std::ofstream(config) << "<" << config << ">\n";
+		 return config;
+	 },
+     // The library finds the loop at last, having taken about 100 MB.
+     "kvantometrika: KVANTOMETRIKA_SOUND=alsa: cannot be opened; no sound\r\n"},
+};
+
+} // namespace
+
+// Given up at the bound, the open costs nothing more: at the prompt the
+// program holds no process that still opens, its processor time stands
+// still and its memory is that of a program without sound (about 4 MB;
+// the sanity bound is well above it and well below what a configuration
+// read without end takes within seconds). "n" then ends it at once.
+TEST(open_bound, a_configuration_without_end_costs_nothing_once_the_open_is_given_up)
+{
+	for (const endless_case &given : endless_cases) {
+		SCOPED_TRACE(given.name);
+		scratch_directory scratch("open-endless");
+		pty_session_ptr run = start_program(scratch, given.make(scratch), "alsa");
+		int pid = pty_pid(run.get());
+		ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms)) << pty_screen_text(run.get());
+		ASSERT_TRUE(wait_until_no_live_child(pid, run_timeout_ms)) << "the sound process is still opening";
+		long before = processor_ticks(pid);
+		pty_pump(run.get(), 1000);
+		long after = processor_ticks(pid);
+		long resident_kb = status_kb(pid, "VmRSS");
+		std::cout << given.name << ": " << after - before << " ticks of processor time in a second at the prompt, "
+				  << resident_kb << " kB resident\n";
+		ASSERT_GE(before, 0);
+		EXPECT_LE(after - before, 5) << "the program still computes at its prompt";
+		EXPECT_GT(resident_kb, 0);
+		EXPECT_LT(resident_kb, 32 * 1024) << "the configuration read is still held";
+		double seconds = 0;
+		pty_send(run.get(), "n");
+		auto asked = std::chrono::steady_clock::now();
+		int status = -1;
+		ASSERT_TRUE(pty_wait_exit(run.get(), run_timeout_ms, &status));
+		seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+		EXPECT_LT(seconds, end_bound_seconds);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+		EXPECT_NE(pty_output(run.get()).find(given.said), std::string::npos) << pty_screen_text(run.get());
+	}
+}
+
+// ALSA named where nothing can be opened (the system's whole configuration
+// read, a default device that does not exist) leaves the program at its
+// prompt with the memory of a program without sound: the library and the
+// configuration were only ever loaded in the sound process.
+TEST(open_bound, a_device_that_cannot_be_opened_leaves_no_memory_behind)
+{
+	if (!fs::exists("/usr/share/alsa/alsa.conf"))
+		GTEST_SKIP() << "no /usr/share/alsa/alsa.conf";
+	long peak_kb[2] = {-1, -1};
+	const char *choices[2] = {"none", "alsa"};
+	for (int run_number = 0; run_number < 2; run_number++) {
+		scratch_directory scratch("open-refused");
+		std::string config = (scratch.path / "asound.conf").string();
+		std::ofstream(config) << "</usr/share/alsa/alsa.conf>\n"
+							  << "pcm.!default { type plug slave.pcm \"no_such_sound_device\" }\n";
+		pty_session_ptr run = start_program(scratch, config, choices[run_number]);
+		ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms)) << pty_screen_text(run.get());
+		ASSERT_TRUE(wait_until_no_live_child(pty_pid(run.get()), run_timeout_ms));
+		peak_kb[run_number] = status_kb(pty_pid(run.get()), "VmHWM");
+		pty_send(run.get(), "n");
+		int status = -1;
+		ASSERT_TRUE(pty_wait_exit(run.get(), run_timeout_ms, &status));
+		if (run_number == 1) {
+			EXPECT_NE(pty_output(run.get()).find("KVANTOMETRIKA_SOUND=alsa: cannot be opened; no sound"),
+			          std::string::npos)
+				<< pty_screen_text(run.get());
+		}
+	}
+	std::cout << "peak memory at the prompt: " << peak_kb[0] << " kB silent, " << peak_kb[1] << " kB with alsa named\n";
+	ASSERT_GT(peak_kb[0], 0);
+	EXPECT_LT(peak_kb[1] - peak_kb[0], 1024) << "the failed open's library and configuration are still held";
+}
+
+// SIGTERM at the prompt while the device holds the stream's process in a
+// write that never returns (ALSA's file device into a FIFO whose reader
+// reads nothing): the end kills the process and waits for nothing.
+TEST(open_bound, an_end_asked_for_waits_for_no_stream)
+{
+	scratch_directory scratch("open-stuck");
+	std::string fifo = (scratch.path / "samples").string();
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // held, never read
+	ASSERT_GE(reader, 0);
+	std::string config = (scratch.path / "asound.conf").string();
+	std::ofstream(config) << "pcm.!default { type file slave.pcm \"discard\" file \"" << fifo
+						  << "\" format \"raw\" }\npcm.discard { type null }\n";
+	pty_session_ptr run = start_program(scratch, config, "alsa");
+	ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms)) << pty_screen_text(run.get());
+	// The FIFO (64 KiB) is full but for less than the device's next write:
+	// the stream's writes wait for a reader that never reads.
+	constexpr int nearly_full = 56 * 1024;
+	int queued = 0;
+	for (int round = 0; round < 500 && (ioctl(reader, FIONREAD, &queued) != 0 || queued < nearly_full); round++)
+		pty_pump(run.get(), 10);
+	ASSERT_GE(queued, nearly_full) << "the stream did not fill the FIFO";
+	double seconds = 0;
+	int status = end_and_time(run.get(), SIGTERM, seconds);
+	close(reader);
+	std::cout << "SIGTERM ended it " << seconds * 1000 << " ms later\n";
+	ASSERT_NE(status, -1);
+	EXPECT_LT(seconds, end_bound_seconds);
+	ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+	EXPECT_EQ(WTERMSIG(status), SIGTERM);
+	EXPECT_EQ(pty_modes(run.get()), pty_modes_at_start(run.get()));
+}

@@ -409,6 +409,62 @@ std::string check_server_recording(const std::vector<std::int16_t> &samples, int
 		return "silent parts not 29 ms:\n" + report;
 	return "";
 }
+
+// The reference player's WAV file: the four notes as the program plays
+// them (square waves of the four pitches, 209.40 ms sounded and 29.18 ms
+// silent each, the tunes 300 ms apart), after 100 ms of silence.
+void write_reference_wav(const fs::path &path)
+{
+	constexpr int rate = 48000;
+	std::vector<std::int16_t> samples(rate / 10, 0);
+	for (int note = 0; note < 4; note++) {
+		auto sounded = static_cast<std::size_t>(sounded_ms * rate / 1000 + 0.5);
+		for (std::size_t i = 0; i < sounded; i++)
+			samples.push_back(
+				static_cast<std::int64_t>(2.0 * static_cast<double>(i) * tune_hz[note] / rate) % 2 == 0 ? 6000 : -6000);
+		samples.resize(samples.size() + static_cast<std::size_t>(silent_ms * rate / 1000 + 0.5), 0);
+		if (note % 2 == 1)
+			samples.resize(samples.size() + rate * 3 / 10, 0);
+	}
+	std::uint32_t data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
+	std::string header = "RIFF";
+	auto put = [&header](std::uint32_t value, int bytes) {
+		for (int i = 0; i < bytes; i++)
+			header.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+	};
+	put(36 + data_bytes, 4);
+	header += "WAVEfmt ";
+	put(16, 4);
+	put(1, 2);
+	put(1, 2);
+	put(rate, 4);
+	put(rate * 2, 4);
+	put(2, 2);
+	put(16, 2);
+	header += "data";
+	put(data_bytes, 4);
+	std::ofstream out(path, std::ios::binary);
+	out.write(header.data(), static_cast<std::streamsize>(header.size()));
+	out.write(reinterpret_cast<const char *>(samples.data()), static_cast<std::streamsize>(data_bytes));
+}
+
+// Splits a recording at its first pause of more than 2 s, longer than any
+// inside one run (the probe's tunes stand 1.5 s apart): what the program played, and what the reference player
+// played after it (empty when there is no such pause).
+void split_at_long_pause(const std::vector<std::int16_t> &samples, int rate, std::vector<std::int16_t> &first,
+                         std::vector<std::int16_t> &second)
+{
+	std::vector<segment> parts = sounded_parts(samples, rate);
+	first = samples;
+	second.clear();
+	for (std::size_t k = 1; k < parts.size(); k++)
+		if (ms_of(parts[k].start - parts[k - 1].end, rate) > 2000.0) {
+			auto at = static_cast<std::ptrdiff_t>((parts[k - 1].end + parts[k].start) / 2);
+			first.assign(samples.begin(), samples.begin() + at);
+			second.assign(samples.begin() + at, samples.end());
+			return;
+		}
+}
 } // namespace
 
 TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
@@ -431,11 +487,19 @@ TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
 		double min_pause_ms;
 	};
 	const run_case runs[] = {{{KVANTOMETRIKA_PATH}, silent_ms - 6.0}, {{NOTES_PROBE_PATH, "pause"}, 1000.0}};
+	// The reference player aplay plays the same four notes from a file in the
+	// same recording, after the program: a recording that lost samples shows
+	// in its notes as well, and such a run does not count against the program.
+	bool with_reference = on_path("aplay");
+	fs::path reference = scratch.path / "reference.wav";
+	write_reference_wav(reference);
 	for (const run_case &run : runs) {
-		// A loaded machine can lose samples of a recording: the best of three runs.
+		// A loaded machine can lose samples of a recording: the best of three
+		// runs, not counting those whose reference was not heard whole either.
 		std::string failures;
 		bool heard = false;
-		for (int attempt = 1; attempt <= 3 && !heard; attempt++) {
+		int counted = 0;
+		for (int attempt = 1; attempt <= 6 && counted < 3 && !heard; attempt++) {
 			fs::path recording = scratch.path / ("recorded-" + std::to_string(attempt) + ".raw");
 			// Raw samples on standard output.
 			std::vector<std::string> record =
@@ -446,22 +510,43 @@ TEST(alsa_stream, a_sound_server_plays_every_note_whole_at_its_pitch)
 			// The null sink sends its monitor nothing until its first block is done:
 			// the program starts once the recording holds a tenth of a second,
 			// and the recorder stops once it holds 0.3 s more after the program's
-			// end, measured in recorded samples, whatever the machine's load.
+			// end (2.5 s before the reference), measured in recorded samples,
+			// whatever the machine's load.
 			wait_for_recorded_bytes(recording, 0.1);
 			std::string errors;
 			bool ran = run_program_once(scratch.path, config, server.env, errors, at_raised_priority(run.argv));
-			wait_for_recorded_bytes(recording, 0.3);
+			wait_for_recorded_bytes(recording, with_reference ? 2.5 : 0.3);
+			if (with_reference) {
+				std::vector<std::string> env = {"ALSA_CONFIG_PATH=" + config.string()};
+				env.insert(env.end(), server.env.begin(), server.env.end());
+				pid_t player = start_command(at_raised_priority({"aplay", "-q", reference.string()}), env, scratch.path,
+				                             "aplay.out");
+				wait_within(player, 30000);
+				wait_for_recorded_bytes(recording, 0.3);
+			}
 			kill(recorder, SIGINT);
 			wait_within(recorder, 5000);
 			ASSERT_TRUE(ran) << errors;
 			if (errors.find("cannot be opened") != std::string::npos)
 				GTEST_SKIP() << "ALSA's pulse plugin is missing (Debian package libasound2-plugins): " << errors;
 			EXPECT_EQ(errors, "");
-			std::string failure = check_server_recording(read_raw(recording), 48000, run.min_pause_ms);
+			std::vector<std::int16_t> played;
+			std::vector<std::int16_t> referenced;
+			split_at_long_pause(read_raw(recording), 48000, played, referenced);
+			std::string failure = check_server_recording(played, 48000, run.min_pause_ms);
 			heard = failure.empty();
+			std::string reference_failure =
+				with_reference ? check_server_recording(referenced, 48000, silent_ms - 6.0) : "";
+			if (!heard && !reference_failure.empty()) {
+				failures += "run " + std::to_string(attempt) +
+				            " (not counted: the recording lost the reference's notes too: " + reference_failure +
+				            "): " + failure;
+				continue;
+			}
+			counted++;
 			failures += "run " + std::to_string(attempt) + ": " + failure;
 		}
-		EXPECT_TRUE(heard) << run.argv[0] << ": no run of three was heard whole:\n" << failures;
+		EXPECT_TRUE(heard) << run.argv[0] << ": no run of three counted was heard whole:\n" << failures;
 	}
 }
 
