@@ -51,7 +51,11 @@
 
 namespace {
 // The stream asked for: rate, amplitude of the square wave, buffer and
-// period. A device that takes samples at once (ALSA's null and file
+// period. A sound server's graph runs at the period its streams ask for
+// (PipeWire at most 2048 frames, 43 ms): a shorter one has it wake the
+// sound process as often, which a busy machine misses now and then (at
+// 21 ms, one run in five of the busy-servers benchmark). A device that
+// takes samples at once (ALSA's null and file
 // devices) gets a buffer of a lead only: it is written no further ahead of
 // the clock than that anyway, and a file device writes its file a buffer
 // behind what it is given.
@@ -92,7 +96,7 @@ snd_pcm_t *pcm = nullptr;
 unsigned int stream_rate = wanted_rate;
 
 // Asks the device for a mono 16-bit stream of a buffer of about a second in
-// periods of about 10 ms (a lead's buffer where it takes samples at once),
+// periods of about 50 ms (a lead's buffer where it takes samples at once),
 // started at its first period; takes the rate it granted. False when the
 // device refuses.
 bool set_up_stream(snd_pcm_t *stream, unsigned int &rate)
