@@ -378,16 +378,63 @@ struct no_sound_setup {
 			setenv(name.c_str(), value.c_str(), 1);
 	}
 };
+
+// ALSA's configuration directory of this test alone: the system's
+// (/usr/share/alsa) mirrored by links, its alsa.conf a copy of its own, named
+// by ALSA_CONFIG_DIR while it stands. A watch on that copy sees only the
+// opens of this test and of the sound process it starts, never those of a
+// test running beside it.
+struct private_alsa_directory {
+	scratch_directory directory{"tone-alsa-dir"};
+	std::string saved;
+	bool had_value = false;
+	bool made = false;
+
+	private_alsa_directory()
+	{
+		std::error_code failure;
+		std::filesystem::path system("/usr/share/alsa");
+		if (!std::filesystem::exists(system / "alsa.conf", failure))
+			return;
+		for (const auto &entry : std::filesystem::directory_iterator(system, failure)) {
+			std::filesystem::path target = directory.path / entry.path().filename();
+			if (entry.path().filename() == "alsa.conf")
+				std::filesystem::copy_file(entry.path(), target, failure);
+			else
+				std::filesystem::create_symlink(entry.path(), target, failure);
+		}
+		if (const char *value = std::getenv("ALSA_CONFIG_DIR")) {
+			saved = value;
+			had_value = true;
+		}
+		setenv("ALSA_CONFIG_DIR", directory.path.c_str(), 1);
+		made = true;
+	}
+
+	~private_alsa_directory()
+	{
+		if (had_value)
+			setenv("ALSA_CONFIG_DIR", saved.c_str(), 1);
+		else
+			unsetenv("ALSA_CONFIG_DIR");
+	}
+
+	std::string configuration() const
+	{
+		return (directory.path / "alsa.conf").string();
+	}
+};
 } // namespace
 
 TEST(tone_device, the_automatic_choice_with_nothing_to_play_through_never_loads_alsa)
 {
 	if (machine_has_alsa_output())
 		GTEST_SKIP() << "this machine has a sound card, a sound server or an ALSA configuration of its own";
-	// Whoever opens ALSA's configuration file shows here.
+	// Whoever opens this test's copy of ALSA's configuration file shows here.
+	private_alsa_directory alsa_directory;
 	int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 	ASSERT_GE(watch, 0);
-	if (inotify_add_watch(watch, "/usr/share/alsa/alsa.conf", IN_OPEN) < 0) {
+	if (!alsa_directory.made || inotify_add_watch(watch, alsa_directory.configuration().c_str(), IN_OPEN) < 0) {
 		close(watch);
 		GTEST_SKIP() << "no /usr/share/alsa/alsa.conf to watch";
 	}
@@ -450,9 +497,10 @@ TEST(tone_device, a_place_to_play_through_makes_the_automatic_choice_try_alsa)
 {
 	if (machine_has_alsa_output())
 		GTEST_SKIP() << "this machine has a sound card, a sound server or an ALSA configuration of its own";
+	private_alsa_directory alsa_directory;
 	int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 	ASSERT_GE(watch, 0);
-	if (inotify_add_watch(watch, "/usr/share/alsa/alsa.conf", IN_OPEN) < 0) {
+	if (!alsa_directory.made || inotify_add_watch(watch, alsa_directory.configuration().c_str(), IN_OPEN) < 0) {
 		close(watch);
 		GTEST_SKIP() << "no /usr/share/alsa/alsa.conf to watch";
 	}
