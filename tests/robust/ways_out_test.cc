@@ -233,12 +233,15 @@ TEST_P(background_job, ended_by_a_signal_ends_and_is_not_stopped)
 	const background_case &given = GetParam();
 	scratch_directory directory;
 	// The shell signals the job once the test has seen its test begin (the
-	// file "go"); its wait returns when the job ends or stops, and its
-	// notices of the job (`jobs`) go to a file.
+	// file "go"), then asks `jobs` until the job is no longer running: what
+	// it says then (the job's end, or a stop) goes to a file. Its wait for
+	// the job's pid gives the status (a shell may forget the job itself once
+	// `jobs` has told its end).
 	std::string script = std::string("set -m; KVANTOMETRIKA_SOUND=") + given.sound +
-	                     " \"$0\" </dev/null & exec 2>notices; until [ -e go ]; do sleep 0.01; done; kill -" +
+	                     " \"$0\" </dev/null & p=$!; exec 2>notices; until [ -e go ]; do sleep 0.01; done; kill -" +
 	                     given.signal +
-	                     " %1; wait %1; s=$?; jobs >>notices; echo 'shell: done'; echo \"status $s\" >status";
+	                     " %1; while jobs >state 2>&1; grep -q Running state; do sleep 0.01; done; cat state >>notices;"
+	                     " wait $p; s=$?; echo 'shell: done'; echo \"status $s\" >status";
 	pty_options options = program_options(directory.path);
 	pty_session_ptr session = start_program({"/bin/bash", "-c", script, built_program("kvantometrika")}, options);
 	ASSERT_TRUE(pty_wait_for_text(session.get(), 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session.get());

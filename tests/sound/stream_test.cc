@@ -560,7 +560,7 @@ TEST(alsa_stream, a_signal_during_the_start_tune_drops_the_rest_of_the_stream)
 	std::vector<std::string> env = {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + config.string(), "TERM=dumb",
 	                                sanitizer_options()};
 	// The signal goes at a moment the test has seen: the first note's samples
-	// have reached the device and at most 100 ms of them, so that more than
+	// have reached the device, 20 ms of them at least and 100 ms at most, so that more than
 	// 100 ms of the note are still to be written (the device takes them in
 	// real time). A test that saw the note only later runs the program again.
 	pid_t program = -1;
@@ -579,7 +579,9 @@ TEST(alsa_stream, a_signal_during_the_start_tune_drops_the_rest_of_the_stream)
 			std::vector<segment> parts;
 			if (read_wav(recording, samples, rate))
 				parts = sounded_parts(samples, rate);
-			sounding = !parts.empty();
+			// At least 20 ms of the note first, enough of it to tell its pitch
+			// after the end has cut it.
+			sounding = parts.size() > 1 || (parts.size() == 1 && ms_of(parts[0].end - parts[0].start, rate) >= 20.0);
 			if (sounding) {
 				in_the_note = parts.size() == 1 && ms_of(parts[0].end - parts[0].start, rate) <= 100.0;
 				if (in_the_note)
