@@ -11,14 +11,17 @@
 namespace {
 using namespace robust;
 
-// The resident memory of a process in KB, from /proc; -1 when it cannot be read.
+// The resident memory of a process's own (anonymous) pages in KB, from
+// /proc; -1 when it cannot be read. The pages of its files (the program, its
+// libraries) are left out: a busy machine's kernel may take those back at
+// any moment, which would show as memory going and coming between runs.
 long resident_kb(int pid)
 {
 	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
 	std::string line;
 	while (std::getline(status, line))
-		if (line.rfind("VmRSS:", 0) == 0) {
-			std::istringstream fields(line.substr(6));
+		if (line.rfind("RssAnon:", 0) == 0) {
+			std::istringstream fields(line.substr(8));
 			long kb = -1;
 			fields >> kb;
 			return kb;

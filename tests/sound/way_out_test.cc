@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <poll.h>
 #include <string>
@@ -276,12 +277,22 @@ INSTANTIATE_TEST_SUITE_P(every, end_during_tune, testing::ValuesIn(end_during_tu
 
 TEST(way_out, ctrl_z_silences_the_speaker_while_stopped_and_the_continue_sounds_the_tone_again)
 {
-	recorded_run run(KVANTOMETRIKA_PATH);
-	ASSERT_TRUE(run.wait_for_tone()) << events_text(run.events) << run.screen();
-	kill(run.child, SIGTSTP);
-	int status = run.wait_status(WUNTRACED);
-	ASSERT_NE(status, -1) << "the program did not stop";
-	ASSERT_TRUE(WIFSTOPPED(status));
+	// The stop goes in as soon as the test sees the start tune's first tone.
+	// A test kept from running for the whole run (a busy machine) sees the
+	// program end by itself before the stop arrives: it runs it again.
+	std::unique_ptr<recorded_run> started;
+	int status = -1;
+	for (int attempt = 1; attempt <= 3; attempt++) {
+		started = std::make_unique<recorded_run>(KVANTOMETRIKA_PATH);
+		ASSERT_TRUE(started->wait_for_tone()) << events_text(started->events) << started->screen();
+		kill(started->child, SIGTSTP);
+		status = started->wait_status(WUNTRACED);
+		ASSERT_NE(status, -1) << "the program did not stop";
+		if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+			break;
+	}
+	recorded_run &run = *started;
+	ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status << "\n" << run.screen();
 	run.read_events(100);
 	ASSERT_FALSE(run.events.empty());
 	EXPECT_EQ(run.events.back(), 0) << "stopped with the tone on: " << events_text(run.events);
