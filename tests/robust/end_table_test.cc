@@ -118,17 +118,6 @@ INSTANTIATE_TEST_SUITE_P(ends, normal_end_over_a_slow_terminal, testing::ValuesI
 							 return std::string(case_info.param.name);
 						 });
 
-// How many threads a process has now; 0 when it is gone.
-int threads_of(int pid)
-{
-	std::error_code ignored;
-	int count = 0;
-	for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored);
-	     !ignored && it != fs::directory_iterator(); it.increment(ignored))
-		count++;
-	return count;
-}
-
 // Waits until a condition holds, or the time is over; whether it held.
 bool holds_within(const std::function<bool()> &condition, int timeout_ms)
 {
@@ -161,7 +150,7 @@ TEST_P(normal_end_over_held_output, waits_for_ctrl_q_and_then_delivers_the_whole
 	ASSERT_TRUE(holds_within([&] { return fs::exists(directory.path / "KVMTR31.KVM"); }, run_timeout_ms));
 	if (c.how == normal_end::n_typed)
 		pty_send(session.get(), "n");
-	ASSERT_TRUE(holds_within([&] { return threads_of(pid) == 1 && process_state(pid) == 'S'; }, run_timeout_ms));
+	ASSERT_TRUE(holds_within([&] { return thread_count(pid) == 1 && process_state(pid) == 'S'; }, run_timeout_ms));
 	pty_pump(session.get(), 200);
 	int status = 0;
 	ASSERT_FALSE(pty_exited(session.get(), &status)) << "ended while held, status " << status;

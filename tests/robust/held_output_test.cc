@@ -15,23 +15,12 @@
 namespace {
 using namespace robust;
 
-// How many threads a process has now; 0 when it is gone.
-int thread_count_of(int pid)
-{
-	std::error_code ignored;
-	int count = 0;
-	for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored);
-	     !ignored && it != fs::directory_iterator(); it.increment(ignored))
-		count++;
-	return count;
-}
-
 // Waits until a process has the number of threads, or the time is over; whether it came.
 bool wait_until_threads(int pid, int wanted, int timeout_ms)
 {
 	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
 	for (;;) {
-		if (thread_count_of(pid) == wanted)
+		if (thread_count(pid) == wanted)
 			return true;
 		if (std::chrono::steady_clock::now() >= deadline)
 			return false;
@@ -128,7 +117,7 @@ TEST_P(held_output_end, comes_at_once_by_the_signal_with_the_modes_restored)
 		for (int waited = 0; waited < run_timeout_ms && process_state(pid) != 'T'; waited++)
 			usleep(1000);
 		ASSERT_EQ(process_state(pid), 'T');
-		ASSERT_EQ(thread_count_of(pid), 2) << "stopped outside the start tune";
+		ASSERT_EQ(thread_count(pid), 2) << "stopped outside the start tune";
 		ASSERT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "stopped once the test had ended";
 	} else {
 		// lumo sleeps only in its one write, held.

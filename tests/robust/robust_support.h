@@ -58,6 +58,18 @@ inline pty_options program_options(const fs::path &directory, std::vector<std::s
 	return options;
 }
 
+// How many threads a process has now (the note player is the second in a
+// tune); 0 when it is gone.
+inline int thread_count(int pid)
+{
+	std::error_code ignored;
+	int count = 0;
+	for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored);
+	     !ignored && it != fs::directory_iterator(); it.increment(ignored))
+		count++;
+	return count;
+}
+
 // Starts a command line on a pseudo-terminal.
 inline pty_session_ptr start_program(const std::vector<std::string> &argv, const pty_options &options)
 {

@@ -46,17 +46,6 @@ bool wait_until(const std::function<bool()> &condition, int timeout_ms)
 	return true;
 }
 
-// How many threads a process has now; 0 when it is gone.
-int thread_count(int pid)
-{
-	std::error_code ignored;
-	int count = 0;
-	for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored);
-	     !ignored && it != fs::directory_iterator(); it.increment(ignored))
-		count++;
-	return count;
-}
-
 // Checks that a line stands at column 1 of a row below everything the
 // program drew, every row under it blank.
 void expect_line_below_the_drawing(pty_session *session, const std::string &line, int lowest_drawn_row)
