@@ -419,9 +419,18 @@ struct private_alsa_directory {
 			unsetenv("ALSA_CONFIG_DIR");
 	}
 
-	std::string configuration() const
+	// A descriptor that becomes readable once anyone opens the copy of
+	// alsa.conf (never blocking); -1 when there is no copy to watch.
+	int watch_opens() const
 	{
-		return (directory.path / "alsa.conf").string();
+		if (!made)
+			return -1;
+		int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+		if (watch >= 0 && inotify_add_watch(watch, (directory.path / "alsa.conf").c_str(), IN_OPEN) < 0) {
+			close(watch);
+			watch = -1;
+		}
+		return watch;
 	}
 };
 } // namespace
@@ -432,12 +441,9 @@ TEST(tone_device, the_automatic_choice_with_nothing_to_play_through_never_loads_
 		GTEST_SKIP() << "this machine has a sound card, a sound server or an ALSA configuration of its own";
 	// Whoever opens this test's copy of ALSA's configuration file shows here.
 	private_alsa_directory alsa_directory;
-	int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-	ASSERT_GE(watch, 0);
-	if (!alsa_directory.made || inotify_add_watch(watch, alsa_directory.configuration().c_str(), IN_OPEN) < 0) {
-		close(watch);
+	int watch = alsa_directory.watch_opens();
+	if (watch < 0)
 		GTEST_SKIP() << "no /usr/share/alsa/alsa.conf to watch";
-	}
 	no_sound_setup nothing;
 	tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
 	EXPECT_STREQ(tone_device(), "none");
@@ -498,12 +504,9 @@ TEST(tone_device, a_place_to_play_through_makes_the_automatic_choice_try_alsa)
 	if (machine_has_alsa_output())
 		GTEST_SKIP() << "this machine has a sound card, a sound server or an ALSA configuration of its own";
 	private_alsa_directory alsa_directory;
-	int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-	ASSERT_GE(watch, 0);
-	if (!alsa_directory.made || inotify_add_watch(watch, alsa_directory.configuration().c_str(), IN_OPEN) < 0) {
-		close(watch);
+	int watch = alsa_directory.watch_opens();
+	if (watch < 0)
 		GTEST_SKIP() << "no /usr/share/alsa/alsa.conf to watch";
-	}
 	for (const play_place_case &c : play_place_cases) {
 		SCOPED_TRACE(c.name);
 		no_sound_setup nothing;
