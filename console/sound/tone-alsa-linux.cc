@@ -318,9 +318,17 @@ bool restart_for_notes(feeder_state &feeder, std::int64_t now)
 	return true;
 }
 
+// The stream position where the schedule placed so far ends.
+std::int64_t schedule_end(const feeder_state &feeder)
+{
+	return feeder.placed.empty() ? feeder.written : feeder.placed.back().end;
+}
+
 // Places the notes that arrived on the stream. A new busy stretch begins
-// a lead after the position playing at its origin, never before what is
-// written nor within the silence a started stream begins with.
+// a lead after the position playing at its origin, never before the end of
+// the notes already placed (which a device that opened late, or a process
+// held up, has placed later than their clock), nor within the silence a
+// started stream begins with.
 void place_arrived(feeder_state &feeder)
 {
 	for (const tone_note &n : feeder.arrived) {
@@ -328,7 +336,7 @@ void place_arrived(feeder_state &feeder)
 			feeder.stretch_known = true;
 			feeder.stretch_origin_ns = n.origin_ns;
 			feeder.stretch_first_sample =
-				std::max({feeder.written, feeder.earliest_note, position_at(feeder, n.origin_ns) + feeder.lead_frames});
+				std::max({schedule_end(feeder), feeder.earliest_note, position_at(feeder, n.origin_ns) + feeder.lead_frames});
 		}
 		std::int64_t first = feeder.stretch_first_sample;
 		std::int64_t start = first + note_tick_sample(n.start_tick, feeder.rate);
@@ -354,12 +362,6 @@ bool stop_when_idle(feeder_state &feeder, std::int64_t now)
 		return true;
 	}
 	return false;
-}
-
-// The stream position where the schedule placed so far ends.
-std::int64_t schedule_end(const feeder_state &feeder)
-{
-	return feeder.placed.empty() ? feeder.written : feeder.placed.back().end;
 }
 
 // At the close: whether the schedule is written to its end, or the bound

@@ -1,15 +1,18 @@
 // The first whole frame of kvantometrika, "Start..." with it, reaches the
 // terminal without waiting for the sound device. The device is ALSA's file
 // device writing into a FIFO that nobody reads yet: its open (in the sound
-// process) waits until the test opens the reader, two seconds late but
-// within the open's bound. Meanwhile the frame stands whole and the timed
-// part runs; the tunes' notes wait for the device, and both tunes reach
-// it whole once it opens. An open that takes two seconds stays out of the
-// figures on the screen and in the file.
+// process) waits until the test opens the reader, late (the sound process
+// has been opening for a second and a half) but within the open's bound of
+// three seconds. Meanwhile the frame stands whole and the timed part runs;
+// the tunes' notes wait for the device, and both tunes reach it whole once
+// it opens. An open that takes a second and a half stays out of the figures on
+// the screen and in the file.
 #include "literal_screens.h"
 #include "pty_screen.h"
+#include "process_figures.h"
 #include "prompt_wait.h"
 #include "scratch_directory.h"
+#include "sounded_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -23,49 +26,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 constexpr int screen_timeout_ms = 10000;
 constexpr int run_timeout_ms = 60000;
-
-// Reads a FIFO to its end, counting the samples that are not silence.
-struct fifo_reader {
-	std::atomic<std::int64_t> sounding{0};
-	std::atomic<std::int64_t> bytes{0};
-	std::thread reader;
-
-	// Opens the reader, which lets the program's open of the device go on.
-	explicit fifo_reader(const std::string &path)
-	{
-		int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-		reader = std::thread([this, fd] {
-			char buffer[8192];
-			ssize_t got;
-			while ((got = read(fd, buffer, sizeof buffer)) > 0) {
-				bytes += got;
-				for (ssize_t i = 0; i + 1 < got; i += 2)
-					if (buffer[i] != 0 || buffer[i + 1] != 0)
-						sounding++;
-			}
-			close(fd);
-		});
-	}
-
-	// Waits for the end of the stream.
-	void join()
-	{
-		if (reader.joinable())
-			reader.join();
-	}
-
-	~fifo_reader()
-	{
-		join();
-	}
-};
+constexpr double opening_before_reader_s = 1.5;
 } // namespace
 
 TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_the_tunes_sound_whole)
@@ -90,15 +60,32 @@ TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_t
 	EXPECT_EQ(pty_row_text(run.get(), 3),
 	          "                        \u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
 	          "Start...\u2550\u2550\u2550\u2550\u2550\u2550\u2557");
-	// The reader comes two seconds late; the program has run on meanwhile.
-	pty_pump(run.get(), 2000);
+	// The sound process, forked after the frame is shown, opens the device at once.
+	std::vector<int> sound_process;
+	for (int waited = 0; sound_process.empty() && waited < screen_timeout_ms; waited += 10) {
+		pty_pump(run.get(), 10);
+		sound_process = live_children(pty_pid(run.get()));
+	}
+	ASSERT_EQ(sound_process.size(), 1u) << "no sound process";
+	// The reader comes late, by the sound process's own age, within the
+	// open's bound; the program has run on meanwhile.
+	double age = 0;
+	while ((age = process_age_seconds(sound_process[0])) >= 0 && age < opening_before_reader_s)
+		pty_pump(run.get(), 10);
+	ASSERT_GE(age, 0) << "the sound process ended before its device opened\n" << pty_output(run.get());
 	fifo_reader samples(fifo);
 	ASSERT_TRUE(wait_for_prompt(run.get(), run_timeout_ms)) << pty_screen_text(run.get());
 	std::string own_row_shown = pty_row_text(run.get(), 20);
+	// The user ends the run once the device plays: an end while the open is
+	// still under way gives the device up.
+	for (int waited = 0; samples.sounding.load() == 0 && waited < run_timeout_ms; waited += 10)
+		pty_pump(run.get(), 10);
+	ASSERT_GT(samples.sounding.load(), 0) << "the device never played";
 	pty_send(run.get(), "n");
 	int status = -1;
 	ASSERT_TRUE(pty_wait_exit(run.get(), run_timeout_ms, &status));
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_EQ(pty_output(run.get()).find("no sound"), std::string::npos) << pty_output(run.get());
 	samples.join();
 	// The timed interval holds the start tune's hold (0.4325 s), read on the
 	// 18.2 Hz clock: at least 7 ticks (0.3845 s); the device's open is not in it.
@@ -107,8 +94,8 @@ TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_t
 	ASSERT_NE(time_at, std::string::npos) << result;
 	double seconds = std::stod(result.substr(time_at + 13));
 	EXPECT_GE(seconds, 0.38) << result;
-	// The two seconds of the open would make it 2.4 s and more: the bound is
-	// a sanity one, well under that.
+	// The open's second and a half would make it 1.9 s and more: the bound
+	// is a sanity one, well under that.
 	EXPECT_LT(seconds, 1.0) << result;
 	const std::string speed_start = "\"This Computer\",";
 	ASSERT_EQ(result.rfind(speed_start, 0), 0u) << result;
@@ -118,9 +105,17 @@ TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_t
 	// The screen shows the same figures in the table's own row (row 20).
 	EXPECT_EQ(own_row_shown,
 	          literal::own_row(literal::mask_field(steps_per_second, 8), literal::mask_field(elapsed_seconds, 7)));
-	// Both tunes whole: two quarter notes at tempo 250 each (0.24 s, 7/8 of
-	// it sounded), about 0.84 s of the square wave at 48000 samples a
-	// second; sanity bounds only.
-	EXPECT_GT(samples.sounding.load(), 48000 * 6 / 10) << samples.bytes.load() << " bytes";
-	EXPECT_LT(samples.sounding.load(), 48000 * 2) << samples.bytes.load() << " bytes";
+	// Both tunes whole, the end tune after the start tune although both
+	// reached the device at once: four notes at their pitches, each sounded
+	// part and the silent part within a tune exact to a millisecond.
+	constexpr int rate = 48000;
+	std::vector<segment> parts = sounded_parts(samples.samples, rate);
+	ASSERT_EQ(parts.size(), 4u) << parts_text(parts, rate);
+	for (int note = 0; note < 4; note++) {
+		expect_pitch(parts[note], tune_hz[note], note);
+		EXPECT_NEAR(ms_of(parts[note].end - parts[note].start, rate), sounded_ms, 1.0) << "note " << note + 1;
+	}
+	EXPECT_NEAR(ms_of(parts[1].start - parts[0].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
+	EXPECT_GE(ms_of(parts[2].start - parts[1].end, rate), silent_ms - 1.0) << parts_text(parts, rate);
+	EXPECT_NEAR(ms_of(parts[3].start - parts[2].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
 }

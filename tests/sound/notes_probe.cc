@@ -4,6 +4,9 @@
 //   notes_probe           both tunes, each drained, then a third; device closed
 //   notes_probe abrupt    one tune, then the program ends with neither drain nor close
 //   notes_probe pause     the two tunes 1.5 s apart (a stream stopped for idleness between them)
+//   notes_probe late      the two tunes 0.1 s apart, each a busy stretch of its own, handed to a
+//                         device still opening; "queued" once both are, then waits for the
+//                         device (within the open's bound) to play them out
 #include "base/clock.h"
 #include "console/console.h"
 #include "sound/notes.h"
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <poll.h>
 #include <thread>
 
 // Seconds between two monotonic readings.
@@ -23,6 +27,23 @@ static double seconds_between(std::int64_t from, std::int64_t to)
 
 int main(int argc, char **argv)
 {
+	if (argc > 1 && std::strcmp(argv[1], "late") == 0) {
+		tone_choose({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
+		tone_open_begin();
+		play_notes("t250 d f");
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		play_notes("a c");
+		std::printf("queued\n");
+		std::fflush(stdout);
+		pollfd nothing_else{-1, 0, 0};
+		while (tone_open_wait(nothing_else)) {
+		}
+		tone_open_end();
+		std::printf("device %s\n", tone_device());
+		notes_drain();
+		tone_close();
+		return 0;
+	}
 	tone_open({"KVANTOMETRIKA_SOUND", "KVANTOMETRIKA_SPEAKER"});
 	std::printf("device %s\n", tone_device());
 	if (argc > 1 && std::strcmp(argv[1], "abrupt") == 0) {

@@ -6,6 +6,7 @@
 // asked for meanwhile is acted on at once; a device not ready within 3 s
 // plays nothing for the run (its process killed), and the end says so on
 // one line.
+#include "process_figures.h"
 #include "pty_screen.h"
 #include "prompt_wait.h"
 #include "scratch_directory.h"
@@ -178,23 +179,6 @@ long peak_resident_kb(int pid)
 		if (line.rfind("VmHWM:", 0) == 0)
 			return std::stol(line.substr(6));
 	return -1;
-}
-
-// The children of a process that have not ended (a zombie not yet reaped counts as ended).
-std::vector<int> live_children(int pid)
-{
-	std::vector<int> live;
-	std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-	int child = 0;
-	while (children >> child) {
-		std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-		std::string line;
-		std::getline(stat, line);
-		std::size_t after_name = line.rfind(')');
-		if (after_name != std::string::npos && after_name + 2 < line.size() && line[after_name + 2] != 'Z')
-			live.push_back(child);
-	}
-	return live;
 }
 
 // Waits until a process has no live child, or the time is over.

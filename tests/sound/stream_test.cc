@@ -7,6 +7,7 @@
 //   - through ALSA's file device: the samples the program writes, exact to a millisecond;
 //   - through a PulseAudio server of the test's own, recorded at its null sink.
 #include "scratch_directory.h"
+#include "sounded_parts.h"
 #include "spawn.h"
 
 #include <gtest/gtest.h>
@@ -30,80 +31,6 @@
 
 namespace {
 namespace fs = std::filesystem;
-
-constexpr double tick_ms = 2048.0 / 1193180.0 * 1000.0;
-constexpr double sounded_ms = 122 * tick_ms;                // 209.40 ms
-constexpr double silent_ms = 17 * tick_ms;                  // 29.18 ms
-const double tune_hz[4] = {1188.4, 1408.7, 1762.5, 1056.8}; // d f (start tune), a c (end tune)
-
-// A sample counts as sound above this magnitude; the program's wave is at 6000.
-constexpr int sound_threshold = 500;
-// Quiet samples inside a sounded part shorter than this belong to it (edges of a resampled wave).
-constexpr int longest_quiet_inside = 8;
-
-// One sounded part of a recording: its first and past-the-end samples and its frequency.
-struct segment {
-	std::int64_t start;
-	std::int64_t end;
-	double hz;
-};
-
-// The sounded parts of a mono recording, in order.
-std::vector<segment> sounded_parts(const std::vector<std::int16_t> &samples, int rate)
-{
-	std::vector<segment> parts;
-	std::size_t i = 0;
-	while (i < samples.size()) {
-		if (std::abs(samples[i]) <= sound_threshold) {
-			i++;
-			continue;
-		}
-		std::size_t start = i;
-		std::size_t last_loud = i;
-		int last_sign = samples[i] > 0 ? 1 : -1;
-		std::int64_t flips = 0;
-		std::size_t first_flip = 0;
-		std::size_t last_flip = 0;
-		for (; i < samples.size() && i - last_loud < longest_quiet_inside; i++) {
-			if (std::abs(samples[i]) <= sound_threshold)
-				continue;
-			last_loud = i;
-			int sign = samples[i] > 0 ? 1 : -1;
-			if (sign != last_sign) {
-				if (flips == 0)
-					first_flip = i;
-				last_flip = i;
-				flips++;
-				last_sign = sign;
-			}
-		}
-		double hz = 0;
-		if (flips > 1)
-			hz = static_cast<double>(flips - 1) / 2.0 / (static_cast<double>(last_flip - first_flip) / rate);
-		parts.push_back(segment{static_cast<std::int64_t>(start), static_cast<std::int64_t>(last_loud + 1), hz});
-		i = last_loud + 1;
-	}
-	return parts;
-}
-
-// Milliseconds of a count of samples.
-double ms_of(std::int64_t samples, int rate)
-{
-	return static_cast<double>(samples) * 1000.0 / rate;
-}
-
-// The parts as text, for a failing check.
-std::string parts_text(const std::vector<segment> &parts, int rate)
-{
-	std::string text;
-	char line[160];
-	for (const segment &s : parts) {
-		std::snprintf(line, sizeof line, "  at %.2f ms: %.2f ms at %.1f Hz\n", ms_of(s.start, rate),
-		              ms_of(s.end - s.start, rate), s.hz);
-		text += line;
-	}
-	return text;
-}
 
 // Writes a text file.
 void write_file(const fs::path &path, const std::string &text)
@@ -222,11 +149,6 @@ std::vector<std::int16_t> read_raw(const fs::path &path)
 	return samples;
 }
 
-// Checks a pitch within 1 %.
-void expect_pitch(const segment &s, double hz, int note)
-{
-	EXPECT_NEAR(s.hz, hz, hz * 0.01) << "note " << note + 1;
-}
 } // namespace
 
 namespace {
@@ -275,6 +197,46 @@ TEST(alsa_stream, a_tune_after_a_pause_that_stopped_the_stream_is_whole)
 {
 	// The probe plays the end tune 1.5 s after the start tune.
 	expect_tunes_through_the_file_device({NOTES_PROBE_PATH, "pause"}, 1000.0);
+}
+
+// Two tunes handed to a device that opens only after both have been
+// (ALSA's file device writing into a FIFO that the test opens late) are
+// played one after the other: the second, a busy stretch of its own, comes
+// after the first, which the late open shifted, and never over it.
+TEST(alsa_stream, tunes_that_reach_a_late_device_together_follow_each_other_whole)
+{
+	scratch_directory scratch;
+	fs::path fifo = scratch.path / "samples";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	fs::path config = scratch.path / "asound.conf";
+	write_file(config, "pcm.!default { type file slave.pcm \"discard\" file \"" + fifo.string() +
+	                       "\" format \"raw\" }\npcm.discard { type null }\n");
+	pid_t child = start_command(
+		{NOTES_PROBE_PATH, "late"},
+		{"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + config.string(), sanitizer_options()}, scratch.path,
+		"probe.txt");
+	fs::path said = scratch.path / "probe.txt";
+	for (int waited = 0; file_bytes(said).find("queued") == std::string::npos && waited < 10000; waited += 10)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	ASSERT_NE(file_bytes(said).find("queued"), std::string::npos) << file_bytes(said);
+	fifo_reader samples(fifo.string());
+	int status = wait_within(child, 30000);
+	samples.join();
+	ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+		<< status << "\n"
+		<< file_bytes(scratch.path / "probe.txt.err");
+	EXPECT_NE(file_bytes(said).find("device alsa\n"), std::string::npos) << file_bytes(said);
+
+	const int rate = 48000;
+	std::vector<segment> parts = sounded_parts(samples.samples, rate);
+	ASSERT_EQ(parts.size(), 4u) << parts_text(parts, rate);
+	for (int note = 0; note < 4; note++) {
+		expect_pitch(parts[note], tune_hz[note], note);
+		EXPECT_NEAR(ms_of(parts[note].end - parts[note].start, rate), sounded_ms, 1.0) << "note " << note + 1;
+	}
+	EXPECT_NEAR(ms_of(parts[1].start - parts[0].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
+	EXPECT_GE(ms_of(parts[2].start - parts[1].end, rate), silent_ms - 1.0) << parts_text(parts, rate);
+	EXPECT_NEAR(ms_of(parts[3].start - parts[2].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 #include <unistd.h>
 
 // The fields of /proc/PID/stat after the command's name, from the state
@@ -57,4 +58,38 @@ inline long wake_ups(int pid)
 				total += std::stol(line.substr(line.find(':') + 1));
 	}
 	return total;
+}
+
+// The children of a process that have not ended (a zombie not yet reaped counts as ended).
+inline std::vector<int> live_children(int pid)
+{
+	std::vector<int> live;
+	std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+	int child = 0;
+	while (children >> child) {
+		char state = process_state(child);
+		if (state != '\0' && state != 'Z')
+			live.push_back(child);
+	}
+	return live;
+}
+
+// How long ago the process started, in seconds, to the kernel's clock tick
+// (its start time, field 22 of /proc/PID/stat, against /proc/uptime); -1
+// when it is gone.
+inline double process_age_seconds(int pid)
+{
+	std::istringstream fields(process_stat_fields(pid));
+	std::string field;
+	int index = 3;
+	while (index < 22 && fields >> field)
+		index++;
+	double started_ticks = 0;
+	if (index < 22 || !(fields >> started_ticks))
+		return -1;
+	std::ifstream uptime_file("/proc/uptime");
+	double uptime = 0;
+	if (!(uptime_file >> uptime))
+		return -1;
+	return uptime - started_ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
