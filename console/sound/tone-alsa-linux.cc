@@ -74,8 +74,15 @@ constexpr std::int64_t lead_ns = 20000000;
 // its start, while it takes up the stream's quantum).
 constexpr std::int64_t start_lead_ns = 100000000;
 
-// How long the end may wait for the schedule's last samples to be played.
+// How long the end may wait for the schedule's last samples to be played:
+// what is left of the schedule when the close comes (more than a tune only
+// where the device opened late, both tunes still to play) and a margin, at
+// least a second (a device that stops taking samples is waited for that
+// long), and less than the program waits for the sound process before it
+// kills it (1.5 s, tone.cc).
 constexpr std::int64_t drain_bound_ns = 1000000000;
+constexpr std::int64_t drain_margin_ns = 200000000;
+constexpr std::int64_t close_bound_ns = 1400000000;
 // A stream without notes for this long is stopped until the next note. A
 // restarted stream, like a new one, begins with a lead of silence ahead of
 // the note, which is what a sound server may lose while it takes it up.
@@ -364,12 +371,21 @@ bool stop_when_idle(feeder_state &feeder, std::int64_t now)
 	return false;
 }
 
+// The time by which the close gives up playing the schedule out, taken when it begins.
+void set_close_deadline(feeder_state &feeder, std::int64_t now)
+{
+	if (feeder.close_deadline_ns != 0)
+		return;
+	std::int64_t left_ns =
+		std::max<std::int64_t>(0, schedule_end(feeder) - position_at(feeder, now)) * ns_per_second / feeder.rate;
+	feeder.close_deadline_ns = now + std::clamp(left_ns + drain_margin_ns, drain_bound_ns, close_bound_ns);
+}
+
 // At the close: whether the schedule is written to its end, or the bound
 // of the close (in time, or in rounds for a clock that stands still) reached.
 bool close_reached(feeder_state &feeder, std::int64_t now)
 {
-	if (feeder.close_deadline_ns == 0)
-		feeder.close_deadline_ns = now + drain_bound_ns;
+	set_close_deadline(feeder, now);
 	return feeder.written >= schedule_end(feeder) || now >= feeder.close_deadline_ns ||
 	       ++feeder.ending_rounds > ending_round_limit;
 }
@@ -438,8 +454,7 @@ void play_out(feeder_state &feeder)
 {
 	if (!feeder.healthy || feeder.stopped || feeder.silenced)
 		return;
-	if (feeder.close_deadline_ns == 0)
-		feeder.close_deadline_ns = monotonic_ns() + drain_bound_ns;
+	set_close_deadline(feeder, monotonic_ns());
 	if (alsa.pcm_state(pcm) == SND_PCM_STATE_PREPARED && feeder.written > 0)
 		alsa.pcm_start(pcm); // fewer samples than the start threshold: played all the same
 	for (int round = 0; round < ending_round_limit / 10; round++) {
@@ -455,7 +470,7 @@ void play_out(feeder_state &feeder)
 }
 
 // The sound process's stream: writes it until told to close, then lets
-// the device play what it holds, for at most drain_bound_ns; without the
+// the device play what it holds, for at most close_bound_ns; without the
 // program, it ends at once.
 void alsa_play(int commands)
 {

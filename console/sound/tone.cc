@@ -114,7 +114,7 @@ void warn(const std::string &text)
 constexpr std::int64_t ns_per_second = 1000000000;
 constexpr std::int64_t open_bound_ns = tone_open_bound_seconds * ns_per_second;
 // How long tone_close waits for a sound process to play out its schedule
-// (which it bounds at about a second) before it kills it.
+// (which it bounds at 1.4 s) before it kills it.
 constexpr std::int64_t play_out_bound_ns = 1500000000;
 
 // The sound: what tone_choose took and, for a sample stream, its sound
