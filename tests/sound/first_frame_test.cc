@@ -106,16 +106,6 @@ TEST(first_frame, the_frame_is_on_the_screen_before_the_sound_device_opens_and_t
 	EXPECT_EQ(own_row_shown,
 	          literal::own_row(literal::mask_field(steps_per_second, 8), literal::mask_field(elapsed_seconds, 7)));
 	// Both tunes whole, the end tune after the start tune although both
-	// reached the device at once: four notes at their pitches, each sounded
-	// part and the silent part within a tune exact to a millisecond.
-	constexpr int rate = 48000;
-	std::vector<segment> parts = sounded_parts(samples.samples, rate);
-	ASSERT_EQ(parts.size(), 4u) << parts_text(parts, rate);
-	for (int note = 0; note < 4; note++) {
-		expect_pitch(parts[note], tune_hz[note], note);
-		EXPECT_NEAR(ms_of(parts[note].end - parts[note].start, rate), sounded_ms, 1.0) << "note " << note + 1;
-	}
-	EXPECT_NEAR(ms_of(parts[1].start - parts[0].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
-	EXPECT_GE(ms_of(parts[2].start - parts[1].end, rate), silent_ms - 1.0) << parts_text(parts, rate);
-	EXPECT_NEAR(ms_of(parts[3].start - parts[2].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
+	// reached the device at once.
+	expect_two_tunes(sounded_parts(samples.samples, 48000), 48000, silent_ms - 1.0);
 }

@@ -101,6 +101,26 @@ inline void expect_pitch(const segment &s, double hz, int note)
 	EXPECT_NEAR(s.hz, hz, hz * 0.01) << "note " << note + 1;
 }
 
+// Checks the two tunes in a recording's sounded parts: four notes at their
+// pitches, each sounded part and the silent part within a tune exact to a
+// millisecond, and at least min_pause_ms between the tunes. True when there
+// are four parts, so that a caller may look further.
+inline bool expect_two_tunes(const std::vector<segment> &parts, int rate, double min_pause_ms)
+{
+	EXPECT_EQ(parts.size(), 4u) << parts_text(parts, rate);
+	if (parts.size() != 4)
+		return false;
+	for (int note = 0; note < 4; note++) {
+		const segment &s = parts[note];
+		expect_pitch(s, tune_hz[note], note);
+		EXPECT_NEAR(ms_of(s.end - s.start, rate), sounded_ms, 1.0) << "sounded part of note " << note + 1;
+	}
+	EXPECT_NEAR(ms_of(parts[1].start - parts[0].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
+	EXPECT_GE(ms_of(parts[2].start - parts[1].end, rate), min_pause_ms) << parts_text(parts, rate);
+	EXPECT_NEAR(ms_of(parts[3].start - parts[2].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
+	return true;
+}
+
 // Reads a FIFO to its end, keeping its samples and counting those that are not silence.
 struct fifo_reader {
 	std::atomic<std::int64_t> sounding{0};

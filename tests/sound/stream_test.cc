@@ -170,15 +170,8 @@ void expect_tunes_through_the_file_device(const std::vector<std::string> &argv, 
 	int rate = 0;
 	ASSERT_TRUE(read_wav(recording, samples, rate)) << "no recording in " << recording;
 	std::vector<segment> parts = sounded_parts(samples, rate);
-	ASSERT_EQ(parts.size(), 4u) << parts_text(parts, rate);
-	for (int note = 0; note < 4; note++) {
-		const segment &s = parts[note];
-		expect_pitch(s, tune_hz[note], note);
-		EXPECT_NEAR(ms_of(s.end - s.start, rate), sounded_ms, 1.0) << "sounded part of note " << note + 1;
-	}
-	EXPECT_NEAR(ms_of(parts[1].start - parts[0].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
-	EXPECT_GE(ms_of(parts[2].start - parts[1].end, rate), min_pause_ms) << parts_text(parts, rate);
-	EXPECT_NEAR(ms_of(parts[3].start - parts[2].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
+	if (!expect_two_tunes(parts, rate, min_pause_ms))
+		return;
 	EXPECT_GE(ms_of(static_cast<std::int64_t>(samples.size()) - parts[3].end, rate), silent_ms - 1.0)
 		<< "the end cut the last silent part";
 	for (std::size_t i = static_cast<std::size_t>(parts[3].end); i < samples.size(); i++)
@@ -227,16 +220,8 @@ TEST(alsa_stream, tunes_that_reach_a_late_device_together_follow_each_other_whol
 		<< file_bytes(scratch.path / "probe.txt.err");
 	EXPECT_NE(file_bytes(said).find("device alsa\n"), std::string::npos) << file_bytes(said);
 
-	const int rate = 48000;
-	std::vector<segment> parts = sounded_parts(samples.samples, rate);
-	ASSERT_EQ(parts.size(), 4u) << parts_text(parts, rate);
-	for (int note = 0; note < 4; note++) {
-		expect_pitch(parts[note], tune_hz[note], note);
-		EXPECT_NEAR(ms_of(parts[note].end - parts[note].start, rate), sounded_ms, 1.0) << "note " << note + 1;
-	}
-	EXPECT_NEAR(ms_of(parts[1].start - parts[0].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
-	EXPECT_GE(ms_of(parts[2].start - parts[1].end, rate), silent_ms - 1.0) << parts_text(parts, rate);
-	EXPECT_NEAR(ms_of(parts[3].start - parts[2].end, rate), silent_ms, 1.0) << parts_text(parts, rate);
+	// Between the tunes lies at least the start tune's last silent part.
+	expect_two_tunes(sounded_parts(samples.samples, 48000), 48000, silent_ms - 1.0);
 }
 
 namespace {
