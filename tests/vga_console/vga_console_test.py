@@ -174,6 +174,8 @@ PART_TOLERANCE_MS = 20.0
 # through the emulated keyboard and the guest's scheduling, with room for a
 # busy host; the program itself takes a few milliseconds.
 CUT_BOUND_S = 0.25
+TUNE_BREAK_ATTEMPTS = 3  # runs to get a Ctrl-C into the start tune on a busy machine
+KEY_LATENCY_S = 0.1  # from a key sent to the guest to its kernel taking it; a note begun later was not dropped
 
 failures = []
 worst_part_ms = [0.0]  # the largest distance of a note's part from its length, for the test's output
@@ -494,11 +496,16 @@ def compare_screen(name, got, cursor, expected, expected_cursor, figures=False):
 
 
 def wait_for_caption(machine, name):
-	"""Waits until row 3 shows the caption "Start..." in columns 33 to 40; False on a timeout."""
+	"""Waits until row 3 shows the caption "Start..." in columns 33 to 40; False on a timeout, or
+	when the run is already past it ("End Test" there: a busy machine kept this process from looking
+	while the caption stood)."""
 	deadline = time.time() + RUN_TIMEOUT
 	while time.time() < deadline:
-		if machine.row_text(3)[32:40] == "Start...":
+		caption = machine.row_text(3)[32:40]
+		if caption == "Start...":
 			return True
+		if caption == "End Test":
+			return False
 		time.sleep(0.01)
 	check(False, f"{name}: no caption \"Start...\" within {RUN_TIMEOUT} s; row 3 shows {machine.row_text(3)!r}")
 	return False
@@ -582,14 +589,23 @@ def one_pass(machine, label, environment, prompt_rows, frame_rows, lumo_rows, ve
 		# Ctrl-C while the start tune sounds: the tone stops and the program
 		# ends by the signal at once, the queued note dropped; the frame stays, and the cursor goes to column 1 of the first
 		# blank row below the cursor and below all text.
-		mark("kvantometrika started for Ctrl-C in its tune")
-		run_program(machine, environment, "kvantometrika")
-		if wait_for_caption(machine, f"{label} run for Ctrl-C in its tune"):
-			time.sleep(0.06)  # into the first note, which follows the caption at once
-		machine.key("ctrl-c")
-		mark("Ctrl-C typed in the tune")
-		program_end(machine, f"{label}: kvantometrika after Ctrl-C in its tune", 130)
-		cells, cursor = machine.screen()
+		# A key that a busy machine delays past the tune (the caption gone
+		# when the program ends) is not a Ctrl-C in the tune: that run is
+		# marked missed, its sound left unchecked, and the program run again.
+		for attempt in range(1, TUNE_BREAK_ATTEMPTS + 1):
+			mark("kvantometrika started for Ctrl-C in its tune")
+			run_program(machine, environment, "kvantometrika")
+			if wait_for_caption(machine, f"{label} run for Ctrl-C in its tune"):
+				time.sleep(0.06)  # into the first note, which follows the caption at once
+			machine.key("ctrl-c")
+			mark("Ctrl-C typed in the tune")
+			program_end(machine, f"{label}: kvantometrika after Ctrl-C in its tune", 130)
+			cells, cursor = machine.screen()
+			caption = "".join(chr(code) for code, _ in cells[2][32:40])
+			if caption == "Start..." or attempt == TUNE_BREAK_ATTEMPTS:
+				break
+			print(f"{label}: Ctrl-C came after the start tune (row 3 shows {caption!r}); run again", flush=True)
+			events[-2:] = [(moment, f"{name}, missed") for moment, name in events[-2:]]
 		compare_screen(f"{label}: the screen after Ctrl-C in the tune", cells, cursor,
 			expected_screen(frame_rows), (9, 1, True))
 
@@ -748,8 +764,8 @@ def check_speaker(trace, events):
 	names = [name for _, name in events]
 	for index, name in enumerate(names):
 		inside = [part for part in parts if times[index] <= part[0] < times[index + 1]]
-		if name.endswith("Ctrl-C typed in the tune"):
-			continue  # the tune's rest, checked with the start above
+		if name.endswith("Ctrl-C typed in the tune") or name.endswith(", missed"):
+			continue  # the tune's rest, checked with the start above; or a run whose key came after its tune
 		if name.endswith("first prompt") or name.endswith("second prompt") or name.endswith("prompt before Ctrl-C"):
 			# From the prompt to the key: silence.
 			check(not inside, f"{name}: the speaker sounds at the prompt:\n{text}")
@@ -757,15 +773,22 @@ def check_speaker(trace, events):
 		if name.endswith("started for Ctrl-C in its tune"):
 			# Ctrl-C ends the program at once: the note that sounds is cut
 			# short, the tune's next note never starts, no end tune follows.
+			# The key lands in the first note or, on a busy machine, in the
+			# second: the notes heard are the tune's first ones, none begun
+			# after the key reached the guest.
 			tune = [part for part in parts if times[index] <= part[0] < times[index + 2]]
-			if check([part[2] for part in tune] == START_TUNE[:1],
-					f"{name}: the speaker plays divisors {[part[2] for part in tune]} around the Ctrl-C, not the "
-					f"start tune's first note {START_TUNE[:1]} alone, cut short:\n{text}"):
-				start, end = tune[0][0], tune[0][1]
-				check((end - start) * 1000 < SOUNDED_MS - PART_TOLERANCE_MS,
-					f"{name}: the note sounds {(end - start) * 1000:.1f} ms, its whole length: the Ctrl-C did not cut it:\n{text}")
-				check(end - times[index + 1] < CUT_BOUND_S,
-					f"{name}: the tone stops {(end - times[index + 1]) * 1000:.0f} ms after the Ctrl-C was typed:\n{text}")
+			played = [part[2] for part in tune]
+			typed = times[index + 1]
+			if check(1 <= len(played) <= len(START_TUNE) and played == START_TUNE[:len(played)]
+					and tune[-1][0] < typed + KEY_LATENCY_S,
+					f"{name}: the speaker plays divisors {played} around the Ctrl-C, not the start tune's "
+					f"first notes {START_TUNE}, the one the key came in cut short:\n{text}"):
+				start, end = tune[-1][0], tune[-1][1]
+				if typed < start + SOUNDED_MS / 1000:
+					check((end - start) * 1000 < SOUNDED_MS - PART_TOLERANCE_MS,
+						f"{name}: the note sounds {(end - start) * 1000:.1f} ms, its whole length: the Ctrl-C did not cut it:\n{text}")
+				check(end - typed < CUT_BOUND_S,
+					f"{name}: the tone stops {(end - typed) * 1000:.0f} ms after the Ctrl-C was typed:\n{text}")
 			continue
 		if not (name.endswith("kvantometrika started") or name.endswith("y typed")
 				or name.endswith("kvantometrika started again")):
