@@ -101,6 +101,7 @@ struct placed_note {
 
 snd_pcm_t *pcm = nullptr;
 unsigned int stream_rate = wanted_rate;
+bool stream_takes_at_once = false; // ALSA's null or file device: written at the clock's pace
 
 // Asks the device for a mono 16-bit stream of a buffer of about a second in
 // periods of about 50 ms (a lead's buffer where it takes samples at once),
@@ -138,6 +139,7 @@ bool set_up_stream(snd_pcm_t *stream, unsigned int &rate)
 	if (software != nullptr)
 		alsa.pcm_sw_params_free(software);
 	rate = granted_rate;
+	stream_takes_at_once = takes_at_once;
 	return usable;
 }
 
@@ -196,7 +198,11 @@ struct feeder_state {
 	// where it holds samples, from the clock where it takes them at once.
 	std::int64_t anchor_ns = 0;
 	std::int64_t anchor_sample = 0;
-	bool holds_samples = false; // the device has held more than a period: notes go to it ahead
+	// Notes go to the device ahead: from the start where it is not known to
+	// take samples at once (a sound server, whose stream is most easily
+	// broken by a process held up in its first periods), and once it has
+	// held more than a period.
+	bool holds_samples = false;
 	// The busy stretch of the notes placed last and its first sample.
 	std::int64_t stretch_origin_ns = 0;
 	std::int64_t stretch_first_sample = 0;
@@ -229,6 +235,7 @@ feeder_state start_feeder(int commands)
 	feeder.lead_frames = std::max(feeder.period_frames, lead_ns * feeder.rate / ns_per_second);
 	feeder.start_lead_frames = std::max(feeder.lead_frames, start_lead_ns * feeder.rate / ns_per_second);
 	feeder.earliest_note = feeder.start_lead_frames;
+	feeder.holds_samples = !stream_takes_at_once;
 	feeder.period_ms = static_cast<int>(std::clamp<std::int64_t>(feeder.period_frames * 1000 / feeder.rate, 1, 20));
 	feeder.frames.resize(static_cast<std::size_t>(feeder.buffer_frames));
 	feeder.anchor_ns = monotonic_ns();
