@@ -349,8 +349,8 @@ void place_arrived(feeder_state &feeder)
 		if (!feeder.stretch_known || n.origin_ns != feeder.stretch_origin_ns) {
 			feeder.stretch_known = true;
 			feeder.stretch_origin_ns = n.origin_ns;
-			feeder.stretch_first_sample =
-				std::max({schedule_end(feeder), feeder.earliest_note, position_at(feeder, n.origin_ns) + feeder.lead_frames});
+			feeder.stretch_first_sample = std::max(
+				{schedule_end(feeder), feeder.earliest_note, position_at(feeder, n.origin_ns) + feeder.lead_frames});
 		}
 		std::int64_t first = feeder.stretch_first_sample;
 		std::int64_t start = first + note_tick_sample(n.start_tick, feeder.rate);

@@ -204,10 +204,10 @@ TEST(alsa_stream, tunes_that_reach_a_late_device_together_follow_each_other_whol
 	fs::path config = scratch.path / "asound.conf";
 	write_file(config, "pcm.!default { type file slave.pcm \"discard\" file \"" + fifo.string() +
 	                       "\" format \"raw\" }\npcm.discard { type null }\n");
-	pid_t child = start_command(
-		{NOTES_PROBE_PATH, "late"},
-		{"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + config.string(), sanitizer_options()}, scratch.path,
-		"probe.txt");
+	pid_t child =
+		start_command({NOTES_PROBE_PATH, "late"},
+	                  {"KVANTOMETRIKA_SOUND=alsa", "ALSA_CONFIG_PATH=" + config.string(), sanitizer_options()},
+	                  scratch.path, "probe.txt");
 	fs::path said = scratch.path / "probe.txt";
 	for (int waited = 0; file_bytes(said).find("queued") == std::string::npos && waited < 10000; waited += 10)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
