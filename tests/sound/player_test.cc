@@ -131,7 +131,11 @@ TEST(note_player, drain_without_notes_only_turns_the_sound_off_and_the_player_st
 	for (int round = 0; round < 3; round++) {
 		std::int64_t hold = hold_of("t250 a c");
 		notes_drain();
-		EXPECT_GE(hold, ticks(252)) << "round " << round;
+		// The drain returns as the last note's sound ends: the next tune is
+		// appended after the silent tail still to run (251 ticks to its
+		// release from there, however little of the tail a busy machine
+		// leaves), or starts afresh a tick from now (252 ticks).
+		EXPECT_GE(hold, ticks(251)) << "round " << round;
 		EXPECT_LT(hold, sanity_bound_ns) << "round " << round;
 	}
 	EXPECT_EQ(recorded_tones().size(), 2u + 3u * 5u);
