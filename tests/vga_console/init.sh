@@ -2,7 +2,7 @@
 # The first process of the test guest (busybox sh). It mounts what the
 # programs need, loads the PC speaker driver, and then runs the commands the
 # host sends on the serial line, one a line:
-#   run NAME=VALUE... PROGRAM   runs PROGRAM on /dev/tty1 as the session
+#   run NAME=VALUE... PROGRAM   clears /dev/tty1 and runs PROGRAM there as the session
 #                               leader with tty1 as its controlling
 #                               terminal (Ctrl-C typed there reaches it),
 #                               in a clean environment with TERM=linux and
@@ -26,6 +26,9 @@ echo "@@ready"
 while read -r command arguments; do
 	case $command in
 	run)
+		# A blank console first, so that what the host reads there is this
+		# program's and never the last one's.
+		printf '\033[H\033[J' >/dev/tty1
 		# shellcheck disable=SC2086 # the arguments are the variables and the program, split at blanks
 		(cd /tmp/run && exec setsid -c env -i PATH=/bin HOME=/tmp/run TERM=linux $arguments) </dev/tty1 >/dev/tty1 2>&1
 		echo "@@ended $?"

@@ -498,7 +498,7 @@ def compare_screen(name, got, cursor, expected, expected_cursor, figures=False):
 def wait_for_caption(machine, name):
 	"""Waits until row 3 shows the caption "Start..." in columns 33 to 40; False on a timeout, or
 	when the run is already past it ("End Test" there: a busy machine kept this process from looking
-	while the caption stood)."""
+	while the caption stood; the guest clears the console before each run, so it is this run's)."""
 	deadline = time.time() + RUN_TIMEOUT
 	while time.time() < deadline:
 		caption = machine.row_text(3)[32:40]
