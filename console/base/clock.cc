@@ -40,7 +40,6 @@ static_assert(reading_numerator == 16384 && reading_denominator == 298295);
 std::int64_t start_day_ns = 0;
 std::int64_t start_monotonic_ns = 0;
 bool clock_started = false;
-void (*step_before_reading)() = nullptr; // run at the next clock_seconds
 
 std::int64_t nanoseconds_of(clockid_t clock)
 {
@@ -212,16 +211,7 @@ std::uint32_t ticks_now()
 	return day_ticks_from_nanoseconds(start_day_ns + elapsed);
 }
 
-void clock_before_next_reading(void (*step)())
-{
-	step_before_reading = step;
-}
-
 float clock_seconds()
 {
-	if (void (*step)() = step_before_reading; step != nullptr) {
-		step_before_reading = nullptr;
-		step();
-	}
 	return reading_from_ticks(ticks_now());
 }

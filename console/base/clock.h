@@ -41,9 +41,5 @@ std::uint32_t day_ticks_from_nanoseconds(std::int64_t nanoseconds_since_midnight
 // The clock reading of a tick count: ticks * 65536 / 1193180 correctly rounded to single precision.
 float reading_from_ticks(std::uint32_t ticks);
 
-// Runs a step once, at the next clock_seconds, just before it reads the
-// clock: for what must be ready before a program's first timed interval.
-void clock_before_next_reading(void (*step)());
-
 // The tick count now, back to 0 at each midnight.
 std::uint32_t ticks_now();
