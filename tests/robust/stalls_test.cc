@@ -654,32 +654,66 @@ TEST(stalls, an_end_request_over_held_output_a_background_job_may_not_let_go_end
 
 // A window made too small while the start tune plays shows its notice
 // while the tune still plays: the tune's wait takes in the window's news.
+// The test tells the order from its own reads: the speaker's events read
+// before the terminal's output, a second note there with no notice yet is
+// the fault; the notice read first, then the events with one note, is the
+// pass. A run the test watched too late to tell (a busy machine) is run
+// again.
 TEST(stalls, a_window_made_too_small_in_the_start_tune_shows_its_notice_while_the_first_note_plays)
 {
-	scratch_directory directory;
-	recorded_speaker speaker(directory.path);
-	own_terminal_run run(25, 80);
-	ASSERT_TRUE(run.start({built_program("kvantometrika")},
-	                      leading_the_terminal(directory.path, run.slave_side(), speaker.env())))
-		<< run.failure;
-	// The first note of the start tune ("d f") sounds: the window shrinks.
-	ASSERT_TRUE(wait_until(
-		[&] {
-			run.read_now();
-			return speaker.sounding();
-		},
-		run_timeout_ms));
-	winsize small{};
-	small.ws_row = 12;
-	small.ws_col = 50;
-	ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &small), 0);
-	ASSERT_TRUE(run.read_until("Window too small: needs 80x23", run_timeout_ms)) << run.output;
-	speaker.read_events();
-	int notes = static_cast<int>(
-		std::count_if(speaker.events.begin(), speaker.events.end(), [](int value) { return value != 0; }));
-	// The tune's wait takes the news in at once: its second note has not begun.
-	EXPECT_EQ(notes, 1) << "the notice came only after the first note of the start tune";
-	EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "the notice came after the test";
+	constexpr int attempts = 3;
+	const std::string notice = "Window too small: needs 80x23";
+	auto notes_in = [](const recorded_speaker &speaker) {
+		return static_cast<int>(
+			std::count_if(speaker.events.begin(), speaker.events.end(), [](int value) { return value != 0; }));
+	};
+	bool told = false;
+	for (int attempt = 1; attempt <= attempts && !told; attempt++) {
+		SCOPED_TRACE("run " + std::to_string(attempt));
+		scratch_directory directory;
+		recorded_speaker speaker(directory.path);
+		own_terminal_run run(25, 80);
+		ASSERT_TRUE(run.start({built_program("kvantometrika")},
+		                      leading_the_terminal(directory.path, run.slave_side(), speaker.env())))
+			<< run.failure;
+		// The first note of the start tune ("d f") sounds: the window shrinks.
+		ASSERT_TRUE(wait_until(
+			[&] {
+				run.read_now();
+				return speaker.sounding();
+			},
+			run_timeout_ms));
+		winsize small{};
+		small.ws_row = 12;
+		small.ws_col = 50;
+		ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &small), 0);
+		speaker.read_events();
+		if (notes_in(speaker) > 1)
+			continue; // the second note had begun before the window changed
+		bool shown = false;
+		ASSERT_TRUE(wait_until(
+			[&] {
+				speaker.read_events();
+				int notes_before = notes_in(speaker);
+				run.read_now();
+				shown = run.output.find(notice) != std::string::npos;
+				// The tune's wait takes the news in at once: its second note has not begun.
+				EXPECT_FALSE(!shown && notes_before > 1)
+					<< "the notice came only after the first note of the start tune";
+				return shown || notes_before > 1;
+			},
+			run_timeout_ms))
+			<< run.output;
+		if (!shown)
+			return;
+		speaker.read_events();
+		if (notes_in(speaker) > 1)
+			continue; // the notice and the second note came before the test looked again
+		told = true;
+		EXPECT_FALSE(fs::exists(directory.path / "KVMTR31.KVM")) << "the notice came after the test";
+	}
+	EXPECT_TRUE(told) << "in " << attempts
+					  << " runs the test never looked early enough to tell the notice from the second note";
 }
 
 // A terminal that is only some of the program's standard streams, in a
