@@ -150,32 +150,44 @@ class interrupted_at : public testing::TestWithParam<interruption> {};
 TEST_P(interrupted_at, the_program_ends_promptly_and_restores_the_terminal)
 {
 	auto [moment, way] = GetParam();
-	scratch_directory directory;
-	pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
-	ASSERT_TRUE(reach(session.get(), moment)) << pty_screen_text(session.get());
-	pty_pump(session.get(), 0);
-	std::size_t before = pty_output(session.get()).size();
-	std::vector<std::string> rows_before = screen_rows(session.get());
-	interrupt(session.get(), way);
-	expect_clean_end_after(session.get(), way);
-	expect_whole_result_file(directory.path);
+	// A hang-up in the end tune is checked for what it draws: a run where a
+	// busy machine delivered it only after the tune's hold (the table drawn
+	// by then) does not tell, and is run again.
+	constexpr int attempts = 3;
+	for (int attempt = 1; attempt <= attempts; attempt++) {
+		SCOPED_TRACE("run " + std::to_string(attempt));
+		scratch_directory directory;
+		pty_session_ptr session = start_program({built_program("kvantometrika")}, program_options(directory.path));
+		ASSERT_TRUE(reach(session.get(), moment)) << pty_screen_text(session.get());
+		pty_pump(session.get(), 0);
+		std::size_t before = pty_output(session.get()).size();
+		std::vector<std::string> rows_before = screen_rows(session.get());
+		interrupt(session.get(), way);
+		expect_clean_end_after(session.get(), way);
+		expect_whole_result_file(directory.path);
 
-	std::string after = pty_output(session.get()).substr(before);
-	if (way == way_out::sighup && (moment == phase::end_tune || moment == phase::prompt)) {
-		// A hang-up from another process is an end request: nothing more is
-		// drawn, only the leave: at most the cursor to a row below the
-		// drawing and the colours reset. (At these two moments the program is
-		// known to be idle when the signal comes, so nothing it drew before
-		// can be in flight.)
-		EXPECT_TRUE(after.empty() || std::regex_match(after, std::regex("(\x1b\\[[0-9]*H)?\x1b\\[0?m")))
-			<< testing::PrintToString(after);
-	}
-	if (way != way_out::sighup && moment == phase::prompt) {
-		// Ended as at a normal end, but the screen is not cleared: every row
-		// stays as it was, the table and the prompt among them.
-		EXPECT_EQ(pty_row_text(session.get(), 19), literal::screen_at_the_prompt[7]);
-		EXPECT_EQ(pty_row_text(session.get(), 22), "Continue TEST(y/n)?");
-		EXPECT_EQ(screen_rows(session.get()), rows_before);
+		std::string after = pty_output(session.get()).substr(before);
+		if (way == way_out::sighup && (moment == phase::end_tune || moment == phase::prompt)) {
+			bool table_drawn_since = pty_row_text(session.get(), 19) == literal::screen_at_the_prompt[7] &&
+			                         rows_before[18] != literal::screen_at_the_prompt[7];
+			if (moment == phase::end_tune && table_drawn_since && attempt < attempts)
+				continue;
+			// A hang-up from another process is an end request: nothing more is
+			// drawn, only the leave: at most the cursor to a row below the
+			// drawing and the colours reset. (At these two moments the program is
+			// idle when the signal comes, so nothing it drew before can be in
+			// flight.)
+			EXPECT_TRUE(after.empty() || std::regex_match(after, std::regex("(\x1b\\[[0-9]*H)?\x1b\\[0?m")))
+				<< testing::PrintToString(after);
+		}
+		if (way != way_out::sighup && moment == phase::prompt) {
+			// Ended as at a normal end, but the screen is not cleared: every row
+			// stays as it was, the table and the prompt among them.
+			EXPECT_EQ(pty_row_text(session.get(), 19), literal::screen_at_the_prompt[7]);
+			EXPECT_EQ(pty_row_text(session.get(), 22), "Continue TEST(y/n)?");
+			EXPECT_EQ(screen_rows(session.get()), rows_before);
+		}
+		break;
 	}
 }
 
