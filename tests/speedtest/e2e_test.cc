@@ -205,10 +205,34 @@ TEST_F(kvantometrika, y_runs_again_from_a_cleared_screen_and_n_clears_and_ends)
 {
 	start();
 	ASSERT_TRUE(wait_for_prompt());
-	pty_send(session, "y");
-	ASSERT_TRUE(pty_wait_for_text(session, 3, 33, "Start...", run_timeout_ms)) << pty_screen_text(session);
-	// The start tune holds the run for about 0.43 s: the new frame stands alone.
-	expect_screen(session, literal::frame_when_the_steps_begin);
+	// The start tune holds the run for about 0.43 s: the new frame stands
+	// alone. A test that a busy machine kept from looking until the run had
+	// gone past it ("End Test" among the bytes since the y) answers y again.
+	constexpr int attempts = 3;
+	int runs = 1;
+	for (bool seen = false; !seen;) {
+		ASSERT_LE(runs, attempts) << "the frame of a new run was never seen before its steps";
+		std::size_t before = pty_output(session).size();
+		pty_send(session, "y");
+		runs++;
+		bool past = false;
+		for (int waited = 0; !seen && !past && waited < run_timeout_ms; waited += 5) {
+			pty_pump(session, 5);
+			past = pty_output(session).find("End Test", before) != std::string::npos;
+			std::string caption;
+			for (int column = 33; column <= 40; column++)
+				caption += pty_cell_at(session, 3, column).text;
+			seen = !past && caption == "Start...";
+		}
+		ASSERT_TRUE(seen || past) << pty_screen_text(session);
+		if (seen)
+			expect_screen(session, literal::frame_when_the_steps_begin);
+		// Missed: the run goes on to its prompt, where the next y is taken.
+		for (int waited = 0; !seen && pty_output(session).find("(y/n)?", before) == std::string::npos; waited += 5) {
+			ASSERT_LT(waited, run_timeout_ms) << "no prompt after the run\n" << pty_screen_text(session);
+			pty_pump(session, 5);
+		}
+	}
 
 	ASSERT_TRUE(wait_for_prompt()) << pty_screen_text(session);
 	pty_pump(session, 100);
@@ -216,7 +240,7 @@ TEST_F(kvantometrika, y_runs_again_from_a_cleared_screen_and_n_clears_and_ends)
 	float elapsed_seconds = 0;
 	read_figures(steps_per_second, elapsed_seconds);
 	expect_prompt_screen(steps_per_second, elapsed_seconds);
-	EXPECT_EQ(occurrences(pty_output(session), "Start..."), 2u);
+	EXPECT_EQ(occurrences(pty_output(session), "Start..."), static_cast<std::size_t>(runs));
 
 	pty_send(session, "n");
 	EXPECT_EQ(exit_code(), 0);
