@@ -175,6 +175,7 @@ PART_TOLERANCE_MS = 20.0
 # busy host; the program itself takes a few milliseconds.
 CUT_BOUND_S = 0.25
 TUNE_BREAK_ATTEMPTS = 3  # runs to get a Ctrl-C into the start tune on a busy machine
+FIRST_NOTE_TIMEOUT = 10  # seconds from the caption to the first note, on a busy guest
 KEY_LATENCY_S = 0.1  # from a key sent to the guest to its kernel taking it; a note begun later was not dropped
 
 failures = []
@@ -511,6 +512,27 @@ def wait_for_caption(machine, name):
 	return False
 
 
+def wait_for_speaker_on(machine, offset, timeout):
+	"""Waits until the trace, from a byte offset on, shows the speaker switched on (bits 0 and 1 of
+	port 0x61 set): the tune's first note sounds. False on a timeout."""
+	deadline = time.time() + timeout
+	pending = ""
+	with open(machine.trace, "rb") as source:
+		source.seek(offset)
+		while time.time() < deadline:
+			chunk = source.read()
+			if not chunk:
+				time.sleep(0.005)
+				continue
+			lines = (pending + chunk.decode("utf-8", errors="replace")).split("\n")
+			pending = lines.pop()
+			for line in lines:
+				match = TRACE_LINE.match(line)
+				if match and int(match.group(2), 16) == 0x61 and int(match.group(3), 16) & 3 == 3:
+					return True
+	return False
+
+
 def wait_for_prompt(machine, name, gone_first=False):
 	"""Waits until row 22 shows the prompt (after it has gone, for the next run); False on a timeout."""
 	deadline = time.time() + RUN_TIMEOUT
@@ -593,10 +615,14 @@ def one_pass(machine, label, environment, prompt_rows, frame_rows, lumo_rows, ve
 		# when the program ends) is not a Ctrl-C in the tune: that run is
 		# marked missed, its sound left unchecked, and the program run again.
 		for attempt in range(1, TUNE_BREAK_ATTEMPTS + 1):
+			traced = os.path.getsize(machine.trace)
 			mark("kvantometrika started for Ctrl-C in its tune")
 			run_program(machine, environment, "kvantometrika")
-			if wait_for_caption(machine, f"{label} run for Ctrl-C in its tune"):
-				time.sleep(0.06)  # into the first note, which follows the caption at once
+			# The caption, then the first note (the device opens after the
+			# frame, which a busy guest may take a while for), then the key.
+			if wait_for_caption(machine, f"{label} run for Ctrl-C in its tune") and \
+					wait_for_speaker_on(machine, traced, FIRST_NOTE_TIMEOUT):
+				time.sleep(0.06)  # into the first note
 			machine.key("ctrl-c")
 			mark("Ctrl-C typed in the tune")
 			program_end(machine, f"{label}: kvantometrika after Ctrl-C in its tune", 130)
