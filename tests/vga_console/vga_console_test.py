@@ -175,7 +175,6 @@ PART_TOLERANCE_MS = 20.0
 # busy host; the program itself takes a few milliseconds.
 CUT_BOUND_S = 0.25
 TUNE_BREAK_ATTEMPTS = 3  # runs to get a Ctrl-C into the start tune on a busy machine
-FIRST_NOTE_TIMEOUT = 10  # seconds from the caption to the first note, on a busy guest
 KEY_LATENCY_S = 0.1  # from a key sent to the guest to its kernel taking it; a note begun later was not dropped
 
 failures = []
@@ -496,22 +495,6 @@ def compare_screen(name, got, cursor, expected, expected_cursor, figures=False):
 			f"{name}: a speed of {speed} is not 7500 steps in {seconds} s")
 
 
-def wait_for_caption(machine, name):
-	"""Waits until row 3 shows the caption "Start..." in columns 33 to 40; False on a timeout, or
-	when the run is already past it ("End Test" there: a busy machine kept this process from looking
-	while the caption stood; the guest clears the console before each run, so it is this run's)."""
-	deadline = time.time() + RUN_TIMEOUT
-	while time.time() < deadline:
-		caption = machine.row_text(3)[32:40]
-		if caption == "Start...":
-			return True
-		if caption == "End Test":
-			return False
-		time.sleep(0.01)
-	check(False, f"{name}: no caption \"Start...\" within {RUN_TIMEOUT} s; row 3 shows {machine.row_text(3)!r}")
-	return False
-
-
 def wait_for_speaker_on(machine, offset, timeout):
 	"""Waits until the trace, from a byte offset on, shows the speaker switched on (bits 0 and 1 of
 	port 0x61 set): the tune's first note sounds. False on a timeout."""
@@ -618,10 +601,10 @@ def one_pass(machine, label, environment, prompt_rows, frame_rows, lumo_rows, ve
 			traced = os.path.getsize(machine.trace)
 			mark("kvantometrika started for Ctrl-C in its tune")
 			run_program(machine, environment, "kvantometrika")
-			# The caption, then the first note (the device opens after the
-			# frame, which a busy guest may take a while for), then the key.
-			if wait_for_caption(machine, f"{label} run for Ctrl-C in its tune") and \
-					wait_for_speaker_on(machine, traced, FIRST_NOTE_TIMEOUT):
+			# The run's first note, as the trace shows it (the screen may still
+			# show the last program's until the guest clears it), then the key.
+			if check(wait_for_speaker_on(machine, traced, RUN_TIMEOUT),
+					f"{label}: no note in the run for Ctrl-C in its tune within {RUN_TIMEOUT} s"):
 				time.sleep(0.06)  # into the first note
 			machine.key("ctrl-c")
 			mark("Ctrl-C typed in the tune")
