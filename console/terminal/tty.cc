@@ -332,8 +332,10 @@ void finish_on_request(const screen_grid &grid, end_budget budget)
 	bool screen_owed = drop_pending();
 	let_held_output_go();
 	if (notice_stands_at_the_end(grid)) {
+		// The notice again where it never went out, or where the terminal
+		// threw it away unread (the flush of a typed interrupt key).
 		std::string leave(1, '\x18');
-		if (!notice_shown)
+		if (!notice_shown || budget.terminal_flushed)
 			leave += small_window_notice();
 		leave += std::string(sgr_reset) + "\r\n";
 		write_after_giving_up(leave, budget, true);
